@@ -1,0 +1,398 @@
+// The error reporter: its environment rules, the queue and worker, the flush
+// bound, the breadcrumb ring, and the process-wide reporter with its log calls
+// (each run in a child process, since it is set only once). Panics are
+// posted to the stand-in collector in collector_test.cpp.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include "web/error_reporter.h"
+
+namespace velmora {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* not_http =
+    "SENTRY_DSN must be http:// (GlitchTip's address inside the cluster): https needs TLS, not on the standard library";
+constexpr const char* no_key = "SENTRY_DSN has no key";
+constexpr const char* no_project = "SENTRY_DSN has no project id";
+constexpr const char* malformed = "SENTRY_DSN is not http://KEY@HOST/PROJECT_ID";
+
+TEST(ReporterConfig, DsnIsReadOrRefusedWithItsMessage) {
+  struct Case {
+    const char* dsn;
+    const char* key;       // when accepted
+    const char* endpoint;  // when accepted
+    const char* refusal;   // when refused
+  };
+  const Case cases[] = {
+      {"http://abc@glitchtip:8000/42", "abc", "http://glitchtip:8000/api/42/envelope/", nullptr},
+      {"http://abc:s3cret@glitchtip:8000/42", "abc", "http://glitchtip:8000/api/42/envelope/", nullptr},
+      {"http://abc@glitchtip/42", "abc", "http://glitchtip:80/api/42/envelope/", nullptr},
+      {"http://abc@h/sub/dir/42/", "abc", "http://h:80/sub/dir/api/42/envelope/", nullptr},
+      {"http://abc@h/42///", "abc", "http://h:80/api/42/envelope/", nullptr},
+      {"http://abc@10.0.0.5:9000/1", "abc", "http://10.0.0.5:9000/api/1/envelope/", nullptr},
+      {"http://abc@[::1]:9000/3", "abc", "http://[::1]:9000/api/3/envelope/", nullptr},
+      {"http://abc@[fe80::1]/3", "abc", "http://[fe80::1]:80/api/3/envelope/", nullptr},
+      {"https://abc@h/1", nullptr, nullptr, not_http},
+      {"HTTP://abc@h/1", nullptr, nullptr, not_http},
+      {"http://h/1", nullptr, nullptr, no_key},
+      {"http://abc@h", nullptr, nullptr, no_project},
+      {"http://abc@h/4a", nullptr, nullptr, malformed},
+      {"http://abc@h/", nullptr, nullptr, malformed},
+      {"http://@h/1", nullptr, nullptr, malformed},
+      {"http://:secret@h/1", nullptr, nullptr, malformed},
+      {"http://abc@/1", nullptr, nullptr, malformed},
+      // Hosts and ports that no connection could use.
+      {"http://abc@h:/1", nullptr, nullptr, malformed},
+      {"http://abc@h:0/1", nullptr, nullptr, malformed},
+      {"http://abc@h:65536/1", nullptr, nullptr, malformed},
+      {"http://abc@h:+80/1", nullptr, nullptr, malformed},
+      {"http://abc@::1/1", nullptr, nullptr, malformed},
+      {"http://abc@[::1/1", nullptr, nullptr, malformed},
+      {"http://abc@[::1]x/1", nullptr, nullptr, malformed},
+      {"http://abc@ho st/1", nullptr, nullptr, malformed},
+      {"http://abc@a@b/1", nullptr, nullptr, malformed},
+      // Nothing that could break the request line or the auth header.
+      {"http://ab\r\nX-Evil: 1@h/1", nullptr, nullptr, malformed},
+      {"http://a,sentry_key=b@h/1", nullptr, nullptr, malformed},
+      {"http://abc@h/a b/1", nullptr, nullptr, malformed},
+  };
+  for (const Case& c : cases) {
+    const Result<Dsn> dsn = parse_dsn(c.dsn);
+    if (c.refusal) {
+      ASSERT_FALSE(dsn.ok()) << c.dsn;
+      EXPECT_EQ(dsn.message(), c.refusal) << c.dsn;
+    } else {
+      ASSERT_TRUE(dsn.ok()) << c.dsn << ": " << dsn.message();
+      EXPECT_EQ(dsn->key, c.key) << c.dsn;
+      EXPECT_EQ(dsn->endpoint, c.endpoint) << c.dsn;
+    }
+  }
+}
+
+TEST(ReporterConfig, EnvironmentValuesAndSampleRates) {
+  EXPECT_EQ(env_value(nullptr), std::nullopt);
+  EXPECT_EQ(env_value(""), std::nullopt);
+  EXPECT_EQ(env_value(" \t\n"), std::nullopt);
+  EXPECT_EQ(env_value("\xC2\xA0 a b \xE3\x80\x80"), "a b");  // Unicode blanks trimmed too
+  EXPECT_EQ(env_value("ok\xFF"), std::nullopt);               // not UTF-8
+
+  const std::pair<std::optional<std::string>, double> rates[] = {
+      {std::nullopt, 1.0}, {"0.25", 0.25}, {"abc", 1.0},  {"2", 2.0},   {"-1", -1.0},
+      {"+0.5", 0.5},       {"1e-1", 0.1},  {".5", 0.5},   {"0.25x", 1.0}, {"+", 1.0},
+      {"+-1", 1.0},        {"0", 0.0},     {"1 2", 1.0},
+  };
+  for (const auto& [text, rate] : rates) EXPECT_EQ(parse_sample_rate(text), rate) << text.value_or("unset");
+}
+
+TEST(ReporterConfig, DefaultsAndOverridesFromTheEnvironment) {
+  std::map<std::string, std::string> vars;
+  const EnvReader env = [&vars](const char* name) -> std::optional<std::string> {
+    const auto found = vars.find(name);
+    return found == vars.end() ? std::nullopt : env_value(found->second.c_str());
+  };
+  auto off = reporter_config(env);
+  ASSERT_TRUE(off.ok());
+  EXPECT_FALSE(off->has_value());  // no DSN: off, silently
+
+  vars["SENTRY_DSN"] = "  http://k:secret@gt:8000/9  ";
+  vars["SENTRY_RELEASE"] = "   ";
+  auto defaults = reporter_config(env);
+  ASSERT_TRUE(defaults.ok() && defaults->has_value());
+  const ReporterConfig& d = **defaults;
+  EXPECT_EQ(d.dsn, "http://k:secret@gt:8000/9");
+  EXPECT_EQ(d.key, "k");
+  EXPECT_EQ(d.release, "some-velmora@0.3.0");
+  EXPECT_EQ(d.environment, "production");
+  EXPECT_EQ(d.server_name, "");
+  EXPECT_EQ(d.logger, "velmora-server");
+  EXPECT_EQ(d.traces_sample_rate, 1.0);
+
+  vars["SENTRY_RELEASE"] = "velmora@1.2";
+  vars["SENTRY_ENVIRONMENT"] = "staging";
+  vars["HOSTNAME"] = "pod-3";
+  vars["SENTRY_TRACES_SAMPLE_RATE"] = "0.25";
+  auto set = reporter_config(env);
+  ASSERT_TRUE(set.ok() && set->has_value());
+  EXPECT_EQ((*set)->release, "velmora@1.2");
+  EXPECT_EQ((*set)->environment, "staging");
+  EXPECT_EQ((*set)->server_name, "pod-3");
+  EXPECT_EQ((*set)->traces_sample_rate, 0.25);
+
+  vars["SENTRY_DSN"] = "https://k@gt/9";
+  auto refused = reporter_config(env);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.message(), not_http);
+}
+
+// A collector stand-in in memory: records every post; a gate can hold posts.
+class FakeCollector {
+ public:
+  CollectorReply reply{200, ""};
+  std::optional<std::string> failure;
+
+  CollectorPost post() {
+    return [this](const std::string& url, const std::string& auth, const std::string& envelope) -> Result<CollectorReply> {
+      std::unique_lock<std::mutex> lock(mutex_);
+      posts_.push_back({url, auth, envelope});
+      changed_.notify_all();
+      changed_.wait(lock, [this] { return open_; });
+      if (failure) return error(*failure);
+      return reply;
+    };
+  }
+  void hold() { set_open(false); }
+  void release() { set_open(true); }
+  void wait_for_posts(std::size_t n) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait_for(lock, 5s, [&] { return posts_.size() >= n; });
+  }
+  std::vector<std::array<std::string, 3>> posts() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return posts_;
+  }
+
+ private:
+  void set_open(bool open) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    open_ = open;
+    changed_.notify_all();
+  }
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool open_ = true;
+  std::vector<std::array<std::string, 3>> posts_;
+};
+
+ReporterConfig test_config() {
+  ReporterConfig c;
+  c.key = "pubkey";
+  c.endpoint = "http://gt:8000/api/9/envelope/";
+  c.dsn = "http://pubkey@gt:8000/9";
+  c.release = "some-velmora@0.3.0";
+  c.environment = "production";
+  return c;
+}
+
+TEST(Reporter, PostsEachEnvelopeWithItsAuthHeader) {
+  FakeCollector collector;
+  Reporter reporter(test_config(), collector.post());
+  reporter.capture_event("one");
+  reporter.capture_event("two");
+  reporter.flush();
+  EXPECT_EQ(reporter.pending(), 0u);
+  const auto posts = collector.posts();
+  ASSERT_EQ(posts.size(), 2u);
+  EXPECT_EQ(posts[0][0], "http://gt:8000/api/9/envelope/");
+  EXPECT_EQ(posts[0][1], "Sentry sentry_version=7, sentry_key=pubkey, sentry_client=velmora/0.3.0");
+  EXPECT_EQ(posts[0][2], "one");
+  EXPECT_EQ(posts[1][2], "two");  // in order, one at a time
+}
+
+TEST(Reporter, DeliveryFailuresAreWrittenNotRetried) {
+  struct Case {
+    CollectorReply reply;
+    std::optional<std::string> failure;
+    std::string line;
+  };
+  const std::string long_body = "  " + std::string(199, 'x') + "\xC3\xA9\xC3\xA9 tail\n";
+  const Case cases[] = {
+      {{204, "ignored"}, std::nullopt, ""},
+      {{299, ""}, std::nullopt, ""},
+      {{500, "  busy \n"}, std::nullopt, "sentry: GlitchTip answered 500: busy\n"},
+      // 200 characters, not bytes: the first "é" is the 200th.
+      {{413, long_body}, std::nullopt, "sentry: GlitchTip answered 413: " + std::string(199, 'x') + "\xC3\xA9\n"},
+      {{199, ""}, std::nullopt, "sentry: GlitchTip answered 199: \n"},
+      {{}, "cannot reach 10.0.0.9:8000: Connection refused", "sentry: cannot reach 10.0.0.9:8000: Connection refused\n"},
+  };
+  for (const Case& c : cases) {
+    FakeCollector collector;
+    collector.reply = c.reply;
+    collector.failure = c.failure;
+    ::testing::internal::CaptureStderr();
+    {
+      Reporter reporter(test_config(), collector.post());
+      reporter.capture_event("e");
+      reporter.flush();
+    }
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.line);
+    EXPECT_EQ(collector.posts().size(), 1u);
+  }
+}
+
+TEST(Reporter, FullQueueDropsWithoutWaitingAndFlushIsBounded) {
+  FakeCollector collector;
+  collector.hold();
+  Reporter reporter(test_config(), collector.post(), 300ms);
+  reporter.capture_event("in flight");
+  collector.wait_for_posts(1);
+  for (std::size_t i = 0; i < envelope_queue_capacity; ++i) reporter.capture_event("queued");
+  EXPECT_EQ(reporter.pending(), envelope_queue_capacity + 1);
+  reporter.capture_event("dropped");
+  EXPECT_EQ(reporter.pending(), envelope_queue_capacity + 1);
+
+  const auto start = std::chrono::steady_clock::now();
+  reporter.flush();  // the collector does not answer: the wait ends at its limit
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, 290ms);
+  EXPECT_LT(waited, 3s);
+
+  collector.release();
+  reporter.flush();
+  EXPECT_EQ(reporter.pending(), 0u);
+  EXPECT_EQ(collector.posts().size(), envelope_queue_capacity + 1);
+}
+
+TEST(Reporter, FlushWithNothingPendingReturnsAtOnce) {
+  FakeCollector collector;
+  Reporter reporter(test_config(), collector.post());
+  const auto start = std::chrono::steady_clock::now();
+  reporter.flush();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 100ms);
+}
+
+TEST(Reporter, LongMessagesAreCutAtACharacterBoundary) {
+  const std::string ascii(reported_message_bytes + 10, 'a');
+  EXPECT_EQ(clip_message(ascii).size(), reported_message_bytes);
+  // A two-byte character straddling the limit is left out whole.
+  const std::string straddling = std::string(reported_message_bytes - 1, 'a') + "\xC3\xA9" + "tail";
+  EXPECT_EQ(clip_message(straddling), std::string(reported_message_bytes - 1, 'a'));
+  EXPECT_EQ(clip_message("short \xC3\xA9"), "short \xC3\xA9");
+
+  FakeCollector collector;
+  Reporter reporter(test_config(), collector.post());
+  reporter.add_breadcrumb("info", ascii);
+  EXPECT_EQ(reporter.breadcrumbs()[0].message.size(), reported_message_bytes);
+  const std::string envelope = reporter.event_envelope("error", std::string(1 << 20, 'b'));
+  EXPECT_LT(envelope.size(), 3 * reported_message_bytes);  // neither the line nor its event grows past the cut
+}
+
+TEST(Reporter, RingKeepsTheLast30LinesOldestFirst) {
+  FakeCollector collector;
+  Reporter reporter(test_config(), collector.post());
+  for (int i = 0; i < 31; ++i) reporter.add_breadcrumb(i % 2 ? "error" : "info", "line " + std::to_string(i));
+  const auto crumbs = reporter.breadcrumbs();
+  ASSERT_EQ(crumbs.size(), breadcrumb_capacity);
+  EXPECT_EQ(crumbs.front().message, "line 1");
+  EXPECT_EQ(crumbs.front().level, "error");
+  EXPECT_EQ(crumbs.back().message, "line 30");
+  EXPECT_EQ(crumbs.back().level, "info");
+  const std::string envelope = reporter.event_envelope("error", "boom");
+  EXPECT_NE(envelope.find(R"("message":"line 30"})"), std::string::npos);
+  EXPECT_EQ(envelope.find(R"("message":"line 0")"), std::string::npos);
+}
+
+// ---- The process-wide reporter, one child process per scenario ----
+
+std::optional<std::string> test_env(const char* name) {
+  if (std::string_view(name) == "SENTRY_DSN") return "http://pubkey:TOPSECRET@gt:8000/9";
+  if (std::string_view(name) == "HOSTNAME") return "pod-1";
+  return std::nullopt;
+}
+
+// Writes every envelope to standard error, so that the parent can read it.
+Result<CollectorReply> post_to_stderr(const std::string& url, const std::string& auth, const std::string& envelope) {
+  write_log_line("POST " + url + " [" + auth + "]\n" + envelope);
+  return CollectorReply{200, ""};
+}
+
+// Runs the scenario in a child; it passes when `check` finds nothing wrong
+// with what the scenario wrote to standard error.
+void in_child(const std::function<void()>& scenario, const std::function<std::string(const std::string&)>& check) {
+  EXPECT_EXIT(
+      {
+        char name[] = "/tmp/velmora-stderr-XXXXXX";
+        const int file = ::mkstemp(name);
+        const int saved = ::dup(2);
+        ::dup2(file, 2);
+        scenario();
+        ::dup2(saved, 2);
+        std::string written(1 << 16, '\0');
+        const ssize_t n = ::pread(file, written.data(), written.size(), 0);
+        written.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+        ::unlink(name);
+        const std::string fault = check(written);
+        write_log_line(fault);
+        std::_Exit(fault.empty() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+bool has(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
+
+TEST(ProcessReporter, OffWithoutDsnButLinesStillWritten) {
+  in_child(
+      [] {
+        const bool on = sentry_init_with([](const char*) { return std::optional<std::string>(); }, post_to_stderr);
+        if (on || active_reporter() || traces_sample_rate() != 1.0) write_log_line("reporter on");
+        log_info("plain info");
+        log_error("plain error");
+        capture_event("ignored");
+        sentry_flush();
+      },
+      [](const std::string& err) { return err == "plain info\nplain error\n" ? "" : "stderr was: " + err; });
+}
+
+TEST(ProcessReporter, RefusedDsnIsWrittenOnceAndLeavesItOff) {
+  in_child(
+      [] {
+        sentry_init_with([](const char* name) { return std::string_view(name) == "SENTRY_DSN"
+                                                           ? std::optional<std::string>("http://gt/9")
+                                                           : std::nullopt; },
+                         post_to_stderr);
+        log_error("after");
+      },
+      [](const std::string& err) {
+        return err == "sentry: SENTRY_DSN has no key\nafter\n" ? "" : "stderr was: " + err;
+      });
+}
+
+TEST(ProcessReporter, ErrorEventsCarryEarlierLinesAndNeverTheSecret) {
+  in_child(
+      [] {
+        sentry_init_with(test_env, post_to_stderr);
+        sentry_init_with(test_env, post_to_stderr);  // a second call changes nothing
+        log_info("first info");
+        log_error("first error");
+        log_error("second error");
+        sentry_flush();
+      },
+      [](const std::string& err) -> std::string {
+        // Only the envelope header, which goes to the collector, holds the DSN as read.
+        for (std::size_t at = 0; at < err.size();) {
+          const std::size_t end = std::min(err.find('\n', at), err.size());
+          const std::string_view line = std::string_view(err).substr(at, end - at);
+          if (has(std::string(line), "TOPSECRET") && !line.starts_with(R"({"event_id":)"))
+            return "the secret was logged: " + std::string(line);
+          at = end + 1;
+        }
+        if (!err.starts_with("sentry: velmora-server to http://gt:8000/api/9/envelope/ as some-velmora@0.3.0\n"))
+          return "no start line: " + err;
+        if (!has(err, "POST http://gt:8000/api/9/envelope/ [Sentry sentry_version=7, sentry_key=pubkey, "
+                      "sentry_client=velmora/0.3.0]"))
+          return "no post: " + err;
+        const std::size_t first = err.find(R"("formatted":"first error")");
+        const std::size_t second = err.find(R"("formatted":"second error")");
+        if (first == std::string::npos || second == std::string::npos) return "events missing: " + err;
+        const std::string first_event = err.substr(first, second - first);
+        if (!has(first_event, R"("level":"info","category":"log","message":"first info")") ||
+            has(first_event, R"("message":"first error")"))
+          return "first event's breadcrumbs are wrong: " + err;
+        if (!has(err.substr(second), R"("level":"error","category":"log","message":"first error")"))
+          return "second event lacks the first error: " + err;
+        if (!has(err, R"("server_name":"pod-1","level":"error")")) return "no server name: " + err;
+        return "";
+      });
+}
+
+}  // namespace
+}  // namespace velmora
