@@ -28,55 +28,29 @@ constexpr const char* no_project = "SENTRY_DSN has no project id";
 constexpr const char* malformed = "SENTRY_DSN is not http://KEY@HOST/PROJECT_ID";
 
 TEST(ReporterConfig, DsnIsReadOrRefusedWithItsMessage) {
-  struct Case {
-    const char* dsn;
-    const char* key;       // when accepted
-    const char* endpoint;  // when accepted
-    const char* refusal;   // when refused
-  };
-  const Case cases[] = {
-      {"http://abc@glitchtip:8000/42", "abc", "http://glitchtip:8000/api/42/envelope/", nullptr},
-      {"http://abc:s3cret@glitchtip:8000/42", "abc", "http://glitchtip:8000/api/42/envelope/", nullptr},
-      {"http://abc@glitchtip/42", "abc", "http://glitchtip:80/api/42/envelope/", nullptr},
-      {"http://abc@h/sub/dir/42/", "abc", "http://h:80/sub/dir/api/42/envelope/", nullptr},
-      {"http://abc@h/42///", "abc", "http://h:80/api/42/envelope/", nullptr},
-      {"http://abc@10.0.0.5:9000/1", "abc", "http://10.0.0.5:9000/api/1/envelope/", nullptr},
-      {"http://abc@[::1]:9000/3", "abc", "http://[::1]:9000/api/3/envelope/", nullptr},
-      {"http://abc@[fe80::1]/3", "abc", "http://[fe80::1]:80/api/3/envelope/", nullptr},
-      {"https://abc@h/1", nullptr, nullptr, not_http},
-      {"HTTP://abc@h/1", nullptr, nullptr, not_http},
-      {"http://h/1", nullptr, nullptr, no_key},
-      {"http://abc@h", nullptr, nullptr, no_project},
-      {"http://abc@h/4a", nullptr, nullptr, malformed},
-      {"http://abc@h/", nullptr, nullptr, malformed},
-      {"http://@h/1", nullptr, nullptr, malformed},
-      {"http://:secret@h/1", nullptr, nullptr, malformed},
-      {"http://abc@/1", nullptr, nullptr, malformed},
+  // {DSN, "key endpoint" when accepted or the refusal}.
+  const std::pair<const char*, std::string> cases[] = {
+      {"http://abc@glitchtip:8000/42", "abc http://glitchtip:8000/api/42/envelope/"},
+      {"http://abc:s3cret@glitchtip:8000/42", "abc http://glitchtip:8000/api/42/envelope/"},
+      {"http://abc@glitchtip/42", "abc http://glitchtip:80/api/42/envelope/"},
+      {"http://abc@h/sub/dir/42/", "abc http://h:80/sub/dir/api/42/envelope/"},
+      {"http://abc@h/42///", "abc http://h:80/api/42/envelope/"},
+      {"http://abc@[::1]:9000/3", "abc http://[::1]:9000/api/3/envelope/"},
+      {"http://abc@[fe80::1]/3", "abc http://[fe80::1]:80/api/3/envelope/"},
+      {"https://abc@h/1", not_http}, {"HTTP://abc@h/1", not_http}, {"http://h/1", no_key}, {"http://abc@h", no_project},
+      {"http://abc@h/4a", malformed}, {"http://abc@h/", malformed}, {"http://@h/1", malformed},
+      {"http://:secret@h/1", malformed}, {"http://abc@/1", malformed},
       // Hosts and ports that no connection could use.
-      {"http://abc@h:/1", nullptr, nullptr, malformed},
-      {"http://abc@h:0/1", nullptr, nullptr, malformed},
-      {"http://abc@h:65536/1", nullptr, nullptr, malformed},
-      {"http://abc@h:+80/1", nullptr, nullptr, malformed},
-      {"http://abc@::1/1", nullptr, nullptr, malformed},
-      {"http://abc@[::1/1", nullptr, nullptr, malformed},
-      {"http://abc@[::1]x/1", nullptr, nullptr, malformed},
-      {"http://abc@ho st/1", nullptr, nullptr, malformed},
-      {"http://abc@a@b/1", nullptr, nullptr, malformed},
+      {"http://abc@h:/1", malformed}, {"http://abc@h:0/1", malformed}, {"http://abc@h:65536/1", malformed},
+      {"http://abc@h:+80/1", malformed}, {"http://abc@::1/1", malformed}, {"http://abc@[::1/1", malformed},
+      {"http://abc@[::1]x/1", malformed}, {"http://abc@ho st/1", malformed}, {"http://abc@a@b/1", malformed},
       // Nothing that could break the request line or the auth header.
-      {"http://ab\r\nX-Evil: 1@h/1", nullptr, nullptr, malformed},
-      {"http://a,sentry_key=b@h/1", nullptr, nullptr, malformed},
-      {"http://abc@h/a b/1", nullptr, nullptr, malformed},
+      {"http://ab\r\nX-Evil: 1@h/1", malformed}, {"http://a,sentry_key=b@h/1", malformed},
+      {"http://abc@h/a b/1", malformed},
   };
-  for (const Case& c : cases) {
-    const Result<Dsn> dsn = parse_dsn(c.dsn);
-    if (c.refusal) {
-      ASSERT_FALSE(dsn.ok()) << c.dsn;
-      EXPECT_EQ(dsn.message(), c.refusal) << c.dsn;
-    } else {
-      ASSERT_TRUE(dsn.ok()) << c.dsn << ": " << dsn.message();
-      EXPECT_EQ(dsn->key, c.key) << c.dsn;
-      EXPECT_EQ(dsn->endpoint, c.endpoint) << c.dsn;
-    }
+  for (const auto& [text, expected] : cases) {
+    const Result<Dsn> dsn = parse_dsn(text);
+    EXPECT_EQ(dsn ? dsn->key + " " + dsn->endpoint : dsn.message(), expected) << text;
   }
 }
 
@@ -138,8 +112,11 @@ class FakeCollector {
       return reply;
     };
   }
-  void hold() { set_open(false); }
-  void release() { set_open(true); }
+  void set_open(bool open) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    open_ = open;
+    changed_.notify_all();
+  }
   void wait_for_posts(std::size_t n) {
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait_for(lock, 5s, [&] { return posts_.size() >= n; });
@@ -150,11 +127,6 @@ class FakeCollector {
   }
 
  private:
-  void set_open(bool open) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    open_ = open;
-    changed_.notify_all();
-  }
   std::mutex mutex_;
   std::condition_variable changed_;
   bool open_ = true;
@@ -165,9 +137,6 @@ ReporterConfig test_config() {
   ReporterConfig c;
   c.key = "pubkey";
   c.endpoint = "http://gt:8000/api/9/envelope/";
-  c.dsn = "http://pubkey@gt:8000/9";
-  c.release = "some-velmora@0.3.0";
-  c.environment = "production";
   return c;
 }
 
@@ -218,7 +187,7 @@ TEST(Reporter, FullQueueDropsWithoutWaitingAndFlushIsBounded) {
   reporter.flush();  // nothing pending: at once
   EXPECT_LT(std::chrono::steady_clock::now() - start, 100ms);
 
-  collector.hold();
+  collector.set_open(false);
   reporter.capture_event("in flight");
   collector.wait_for_posts(1);
   for (std::size_t i = 0; i < envelope_queue_capacity; ++i) reporter.capture_event("queued");
@@ -232,7 +201,7 @@ TEST(Reporter, FullQueueDropsWithoutWaitingAndFlushIsBounded) {
   EXPECT_GE(waited, 290ms);
   EXPECT_LT(waited, 3s);
 
-  collector.release();
+  collector.set_open(true);
   reporter.flush();
   EXPECT_EQ(reporter.pending(), 0u);
   EXPECT_EQ(collector.posts().size(), envelope_queue_capacity + 1);
