@@ -1,0 +1,82 @@
+#include "server/online/online_transport.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "core/base/text.h"
+#include "server/service/local_server.h"
+
+namespace velmora {
+
+namespace {
+
+// A reader thread and whether it has finished, so that finished readers are
+// joined as the server goes on rather than piling up.
+struct Reader {
+  std::thread thread;
+  std::shared_ptr<std::atomic<bool>> finished;
+};
+
+void join_finished(std::vector<Reader>& readers) {
+  std::erase_if(readers, [](Reader& r) {
+    if (!r.finished->load()) return false;
+    r.thread.join();
+    return true;
+  });
+}
+
+// Hands one accepted connection to the loop and starts its reader.
+void start_session(std::unique_ptr<Stream> stream, std::uint64_t key, EventChannel& channel,
+                   std::vector<Reader>& readers) {
+  auto reading = stream->duplicate();
+  if (!reading) {
+    stream->close();
+    return;
+  }
+  std::unique_ptr<Stream> reader_stream = std::move(*reading);
+  if (!channel.send(NewConnection{key, std::move(stream)})) {
+    reader_stream->close();
+    return;
+  }
+  auto finished = std::make_shared<std::atomic<bool>>(false);
+  std::thread thread([s = std::move(reader_stream), key, &channel, finished]() mutable {
+    session_reader(std::move(s), key, channel);
+    finished->store(true);
+  });
+  readers.push_back(Reader{std::move(thread), std::move(finished)});
+}
+
+}  // namespace
+
+void session_accept_loop(Listener& listener, EventChannel& channel) {
+  std::vector<Reader> readers;
+  std::uint64_t key = 0;
+  while (!channel.closed()) {
+    auto accepted = listener.accept();
+    const std::uint64_t this_key = key++;
+    if (!accepted) {
+      // Out of descriptors, say: try again after a pause, never spin.
+      if (!channel.closed()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      continue;
+    }
+    start_session(std::move(*accepted), this_key, channel, readers);
+    join_finished(readers);
+  }
+  for (Reader& r : readers) r.thread.join();
+}
+
+void session_reader(std::unique_ptr<Stream> stream, std::uint64_t key, EventChannel& channel) {
+  LineReader reader(*stream, max_request_line);
+  std::string line;
+  while (reader.next(line) == LineReader::Outcome::line && valid_utf8(line)) {
+    if (!channel.send(ConnectionLine{key, line})) break;
+  }
+  // Only this handle goes: the loop may still be writing its last lines on
+  // its own, and shuts the connection down when it closes the session.
+  stream.reset();
+  (void)channel.send(ConnectionEnd{key});
+}
+
+}  // namespace velmora
