@@ -408,8 +408,10 @@ void Reporter::flush() {
   }
   if (!dropped.empty()) note(dropped);
   if (abandoned > 0) {
+    const auto ms = flush_wait_.count();
+    const std::string waited = ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
     note("sentry: envelopes abandoned at exit: " + std::to_string(abandoned) + " (the collector did not take them in " +
-         std::to_string(std::chrono::duration_cast<std::chrono::seconds>(flush_wait_).count()) + " s)");
+         waited + ")");
   }
 }
 
