@@ -46,6 +46,7 @@ void OnlineServices::stop_services() {
 
 Result<std::string> OnlineServices::opening_request(const OnlineConfig& config) {
   if (!config.agones) return config.opening;
+  if (!agones_base_) return error(agones_base_.message());
   auto opening = agones_start(
       health_, *agones_base_, [this](std::string_view line) { log_info(line); },
       [this] { return stop_requested().has_value(); });
@@ -62,7 +63,7 @@ void OnlineServices::metrics(const MetricsStats& stats, const StageResults& resu
 }
 
 void OnlineServices::stopping() {
-  if (!agones_) return;
+  if (!agones_ || !agones_base_) return;
   if (auto shutdown = agones_post(*agones_base_, "/shutdown"); !shutdown) log_error("agones: " + shutdown.message());
 }
 
