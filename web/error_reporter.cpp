@@ -503,6 +503,7 @@ void Reporter::hold(const CollectorReply& reply) {
   for (const auto& [category, seconds] : rate_limits_of(reply)) {
     // Only the categories this reporter sends are kept, whatever the collector names.
     if (category != "" && category != "error" && category != "transaction" && category != "default") continue;
+    if (seconds.count() == 0) continue;
     auto [it, added] = held_until_.try_emplace(category, now);
     const bool running = !added && now < it->second;
     it->second = std::max(it->second, now + std::chrono::nanoseconds(seconds));

@@ -254,6 +254,8 @@ TEST(Reporter, RateLimitsHoldTheirCategoriesUntilTheTimePasses) {
       {"limits on a 429 win over Retry-After", {429, "", "5", "120::organization, 30:error;default:key"},
        {"transaction", "event", "transaction"}, {"transaction"}, 120},
       {"a fraction rounds up", {200, "", std::nullopt, "9.5:error:org"}, {"event", "event"}, {"event"}, 10},
+      {"unknown categories and a zero left out, an unreadable time is 60 s", {200, "", std::nullopt, "0::org, 60:session;attachment:org, x:transaction"},
+       {"event", "transaction", "event", "transaction"}, {"event", "event"}, 60},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
