@@ -57,7 +57,7 @@ void check_envelope(const std::vector<std::string>& parts, std::string_view mess
     static const char* names[] = {"SENTRY_DSN", "SENTRY_RELEASE", "SENTRY_ENVIRONMENT", "HOSTNAME",
                                   "SENTRY_TRACES_SAMPLE_RATE"};
     for (std::size_t i = 0; i < 5 && i < parts.size(); ++i) {
-      if (std::string_view(name) == names[i]) return velmora::env_value(parts[i].c_str());
+      if (std::string_view(name) == names[i]) return parts[i];
     }
     return std::nullopt;
   };

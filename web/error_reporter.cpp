@@ -11,6 +11,7 @@
 #include "core/base/text.h"
 #include "web/http_client.h"
 #include "web/http_wire.h"
+#include "web/peer_text.h"
 
 namespace velmora {
 
@@ -21,7 +22,7 @@ constexpr std::string_view dsn_not_http =
 constexpr std::string_view dsn_no_key = "SENTRY_DSN has no key";
 constexpr std::string_view dsn_no_project = "SENTRY_DSN has no project id";
 constexpr std::string_view dsn_malformed = "SENTRY_DSN is not http://KEY@HOST/PROJECT_ID";
-constexpr std::size_t reply_excerpt_characters = 200;
+constexpr std::string_view dsn_not_utf8 = "SENTRY_DSN is not valid UTF-8";
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -89,20 +90,6 @@ std::string host_with_port(std::string_view host) {
   }
   if (has_port && !valid_port(port)) return "";
   return std::string(name) + ":" + std::string(has_port ? port : "80");
-}
-
-// The body of a refusal, trimmed and cut to its first 200 characters.
-std::string reply_excerpt(const std::string& body) {
-  const std::string text = utf8_lossy(body);
-  const std::string_view trimmed = trim_white(text);
-  std::size_t end = 0;
-  std::size_t characters = 0;
-  while (end < trimmed.size() && characters < reply_excerpt_characters) {
-    ++end;
-    while (end < trimmed.size() && (static_cast<unsigned char>(trimmed[end]) & 0xC0) == 0x80) ++end;
-    ++characters;
-  }
-  return std::string(trimmed.substr(0, end));
 }
 
 // ---- Process-wide state ----
@@ -218,18 +205,24 @@ double parse_sample_rate(const std::optional<std::string>& text) {
 }
 
 Result<std::optional<ReporterConfig>> reporter_config(const EnvReader& env) {
-  const std::optional<std::string> dsn_text = env("SENTRY_DSN");
-  if (!dsn_text) return std::optional<ReporterConfig>();
-  Result<Dsn> dsn = parse_dsn(*dsn_text);
+  const auto value = [&env](const char* name) -> std::optional<std::string> {
+    const std::optional<std::string> raw = env(name);
+    return raw ? env_value(raw->c_str()) : std::nullopt;
+  };
+  const std::optional<std::string> raw_dsn = env("SENTRY_DSN");
+  const std::string_view dsn_text = raw_dsn ? trim_white(*raw_dsn) : std::string_view();
+  if (dsn_text.empty()) return std::optional<ReporterConfig>();
+  if (!valid_utf8(dsn_text)) return error(std::string(dsn_not_utf8));
+  Result<Dsn> dsn = parse_dsn(dsn_text);
   if (!dsn) return error(dsn.message());
   ReporterConfig config;
   config.key = std::move(dsn->key);
   config.endpoint = std::move(dsn->endpoint);
-  config.dsn = *dsn_text;
-  config.release = env("SENTRY_RELEASE").value_or("some-velmora@" + std::string(reporter_version));
-  config.environment = env("SENTRY_ENVIRONMENT").value_or("production");
-  config.server_name = env("HOSTNAME").value_or("");
-  config.traces_sample_rate = parse_sample_rate(env("SENTRY_TRACES_SAMPLE_RATE"));
+  config.dsn = std::string(dsn_text);
+  config.release = value("SENTRY_RELEASE").value_or("some-velmora@" + std::string(reporter_version));
+  config.environment = value("SENTRY_ENVIRONMENT").value_or("production");
+  config.server_name = value("HOSTNAME").value_or("");
+  config.traces_sample_rate = parse_sample_rate(value("SENTRY_TRACES_SAMPLE_RATE"));
   return std::optional<ReporterConfig>(std::move(config));
 }
 
@@ -242,17 +235,92 @@ std::string sentry_auth_header(std::string_view key) {
 
 Result<CollectorReply> http_collector_post(const std::string& url, const std::string& auth,
                                            const std::string& envelope) {
-  Result<HttpReply> reply =
-      http_request("POST", url, HttpHeader{"X-Sentry-Auth", auth},
-                   HttpBody{"application/x-sentry-envelope", envelope}, collector_timeout_seconds);
-  if (!reply) return error(reply.message());
-  return CollectorReply{reply->status, std::move(reply->body)};
+  HttpOutcome outcome = http_exchange("POST", url, HttpHeader{"X-Sentry-Auth", auth},
+                                      HttpBody{"application/x-sentry-envelope", envelope}, collector_timeout_seconds);
+  const std::string call = "POST " + std::string(url_path(url)) + ": ";
+  if (!outcome.reply) {
+    switch (outcome.failure) {
+      case HttpFailure::timed_out:
+        return error(call + "no answer in " + std::to_string(collector_timeout_seconds) + " s");
+      case HttpFailure::unreadable: return error(call + outcome.reply.message());
+      case HttpFailure::unreachable: break;
+    }
+    return error(outcome.reply.message());
+  }
+  HttpReply& reply = *outcome.reply;
+  CollectorReply answer{reply.status, std::move(reply.body), std::nullopt, std::nullopt};
+  if (auto value = reply.header("retry-after")) answer.retry_after = std::string(*value);
+  if (auto value = reply.header("x-sentry-rate-limits")) answer.rate_limits = std::string(*value);
+  return answer;
+}
+
+std::string_view envelope_category(std::string_view envelope) {
+  const std::size_t first = envelope.find('\n');
+  if (first == std::string_view::npos) return "default";
+  const std::string_view item = envelope.substr(first + 1);
+  if (item.starts_with(R"({"type":"event")")) return "error";
+  if (item.starts_with(R"({"type":"transaction")")) return "transaction";
+  return "default";
+}
+
+namespace {
+
+// Whole seconds, a fraction rounded up, capped; none when not a number.
+std::optional<std::chrono::seconds> limit_seconds(std::string_view text) {
+  text = trim_white(text);
+  const std::string_view whole = text.substr(0, text.find('.'));
+  const std::string_view fraction = whole.size() < text.size() ? text.substr(whole.size() + 1) : std::string_view();
+  for (const char c : fraction) {
+    if (c < '0' || c > '9') return std::nullopt;
+  }
+  const auto seconds = parse_unsigned(whole);
+  if (!seconds || whole.starts_with('+')) return std::nullopt;
+  const bool rounds_up = fraction.find_first_not_of('0') != std::string_view::npos;
+  const std::uint64_t capped = std::min<std::uint64_t>(*seconds, static_cast<std::uint64_t>(rate_limit_cap.count()));
+  return std::min(std::chrono::seconds(capped + (rounds_up ? 1 : 0)), rate_limit_cap);
+}
+
+std::vector<std::string_view> split_on(std::string_view text, char separator) {
+  std::vector<std::string_view> pieces;
+  for (;;) {
+    const std::size_t at = text.find(separator);
+    pieces.push_back(text.substr(0, at));
+    if (at == std::string_view::npos) return pieces;
+    text.remove_prefix(at + 1);
+  }
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::chrono::seconds>> rate_limits_of(const CollectorReply& reply) {
+  std::vector<std::pair<std::string, std::chrono::seconds>> limits;
+  if (reply.rate_limits) {
+    for (const std::string_view entry : split_on(*reply.rate_limits, ',')) {
+      if (trim_white(entry).empty()) continue;
+      const std::vector<std::string_view> fields = split_on(entry, ':');
+      const std::chrono::seconds seconds = limit_seconds(fields[0]).value_or(rate_limit_default);
+      const std::string_view categories = fields.size() > 1 ? trim_white(fields[1]) : std::string_view();
+      if (categories.empty()) {
+        limits.emplace_back("", seconds);
+        continue;
+      }
+      for (const std::string_view category : split_on(categories, ';')) {
+        if (!trim_white(category).empty()) limits.emplace_back(std::string(trim_white(category)), seconds);
+      }
+    }
+    if (!limits.empty()) return limits;
+  }
+  if (reply.status == 429) {
+    const auto seconds = reply.retry_after ? limit_seconds(*reply.retry_after) : std::nullopt;
+    limits.emplace_back("", seconds.value_or(rate_limit_default));
+  }
+  return limits;
 }
 
 // ---- Reporter ----
 
-Reporter::Reporter(ReporterConfig config, CollectorPost post, std::chrono::milliseconds flush_wait)
-    : config_(std::move(config)), post_(std::move(post)), flush_wait_(flush_wait) {
+Reporter::Reporter(ReporterConfig config, CollectorPost post, std::chrono::milliseconds flush_wait, Clock& clock)
+    : config_(std::move(config)), post_(std::move(post)), flush_wait_(flush_wait), clock_(clock) {
   auto worker = start_thread([this] { work(); }, service_stack_bytes);
   if (worker) {
     worker_ = std::move(*worker);
@@ -300,14 +368,20 @@ void Reporter::capture_event(std::string envelope) {
   bool queued = false;
   {
     std::lock_guard<std::mutex> lock(queue_mutex_);
-    if (!closed_ && queue_.size() < envelope_queue_capacity) {
+    const bool room = queue_.size() < envelope_queue_capacity && envelope.size() <= envelope_queue_bytes - queued_bytes_;
+    if (!closed_ && room) {
+      queued_bytes_ += envelope.size();
       queue_.push_back(std::move(envelope));
       queued = true;
+    } else if (!closed_) {
+      ++drops_.queue_full;
     }
   }
   if (queued) {
     queue_ready_.notify_one();
   } else {
+    // The worker writes the count.
+    queue_ready_.notify_one();
     queue_done();
   }
 }
@@ -316,13 +390,29 @@ Status Reporter::send_envelope(const std::string& envelope) const {
   Result<CollectorReply> reply = post_(config_.endpoint, sentry_auth_header(config_.key), envelope);
   if (!reply) return error(reply.message());
   if (reply->status >= 200 && reply->status <= 299) return done();
-  return error("GlitchTip answered " + std::to_string(reply->status) + ": " + reply_excerpt(reply->body));
+  return error("GlitchTip answered " + std::to_string(reply->status) + ": " + log_excerpt(reply->body, false));
 }
 
 void Reporter::flush() {
   const auto deadline = std::chrono::steady_clock::now() + flush_wait_;
-  std::unique_lock<std::mutex> lock(pending_mutex_);
-  pending_done_.wait_until(lock, deadline, [this] { return pending_ == 0; });
+  std::size_t abandoned = 0;
+  {
+    std::unique_lock<std::mutex> lock(pending_mutex_);
+    pending_done_.wait_until(lock, deadline, [this] { return pending_ == 0; });
+    abandoned = pending_;
+  }
+  std::string dropped;
+  {
+    std::lock_guard<std::mutex> lock(queue_mutex_);
+    dropped = drop_line_locked(true);
+  }
+  if (!dropped.empty()) note(dropped);
+  if (abandoned > 0) {
+    const auto ms = flush_wait_.count();
+    const std::string waited = ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
+    note("sentry: envelopes abandoned at exit: " + std::to_string(abandoned) + " (the collector did not take them in " +
+         waited + ")");
+  }
 }
 
 std::size_t Reporter::pending() const {
@@ -330,20 +420,99 @@ std::size_t Reporter::pending() const {
   return pending_;
 }
 
+DropCounts Reporter::drops() const {
+  std::lock_guard<std::mutex> lock(queue_mutex_);
+  return drops_;
+}
+
+std::string Reporter::drop_line_locked(bool now) {
+  if (!drops_.any()) return "";
+  const std::chrono::nanoseconds at = clock_.monotonic();
+  if (!now && drops_written_ && at - *drops_written_ < drop_report_interval) return "";
+  std::string line = "sentry: envelopes dropped:";
+  if (drops_.queue_full > 0) line += " " + std::to_string(drops_.queue_full) + " (queue full)";
+  if (drops_.queue_full > 0 && drops_.rate_limited > 0) line += ",";
+  if (drops_.rate_limited > 0) line += " " + std::to_string(drops_.rate_limited) + " (rate limited)";
+  drops_ = DropCounts{};
+  drops_written_ = at;
+  return line;
+}
+
+void Reporter::note(const std::string& line) {
+  write_log_line(line);
+  add_breadcrumb("info", line);
+}
+
 void Reporter::work() {
   for (;;) {
-    std::string envelope;
+    std::optional<std::string> envelope;
+    std::string dropped;
     {
       std::unique_lock<std::mutex> lock(queue_mutex_);
-      queue_ready_.wait(lock, [this] { return closed_ || !queue_.empty(); });
+      const auto ready = [this] { return closed_ || !queue_.empty(); };
+      if (drops_.any() && drops_written_) {
+        // Drops to write: the worker wakes when the line is due, even when nothing more comes.
+        const auto since = clock_.monotonic() - *drops_written_;
+        const auto left = std::max<std::chrono::nanoseconds>(drop_report_interval - since, std::chrono::milliseconds(1));
+        queue_ready_.wait_for(lock, left, ready);
+      } else {
+        queue_ready_.wait(lock, [this, &ready] { return ready() || drops_.any(); });
+      }
       if (closed_) return;
-      envelope = std::move(queue_.front());
-      queue_.pop_front();
+      dropped = drop_line_locked(false);
+      if (!queue_.empty()) {
+        envelope = std::move(queue_.front());
+        queue_.pop_front();
+        queued_bytes_ -= envelope->size();
+      }
     }
-    const Status sent = send_envelope(envelope);
-    if (!sent) write_log_line("sentry: " + sent.message());
+    if (!dropped.empty()) note(dropped);
+    if (!envelope) continue;
+    deliver(*envelope);
     queue_done();
   }
+}
+
+void Reporter::deliver(const std::string& envelope) {
+  const std::chrono::nanoseconds now = clock_.monotonic();
+  const std::string_view category = envelope_category(envelope);
+  for (const std::string_view held : {std::string_view(), category}) {
+    const auto it = held_until_.find(held);
+    if (it != held_until_.end() && now < it->second) {
+      std::lock_guard<std::mutex> lock(queue_mutex_);
+      ++drops_.rate_limited;
+      return;
+    }
+  }
+  Result<CollectorReply> reply = post_(config_.endpoint, sentry_auth_header(config_.key), envelope);
+  if (!reply) {
+    write_log_line("sentry: " + reply.message());
+    return;
+  }
+  if (reply->status < 200 || reply->status > 299) {
+    write_log_line("sentry: GlitchTip answered " + std::to_string(reply->status) + ": " +
+                   log_excerpt(reply->body, false));
+  }
+  hold(*reply);
+}
+
+void Reporter::hold(const CollectorReply& reply) {
+  const std::chrono::nanoseconds now = clock_.monotonic();
+  std::vector<std::string> newly;
+  std::chrono::seconds longest{0};
+  for (const auto& [category, seconds] : rate_limits_of(reply)) {
+    // Only the categories this reporter sends are kept, whatever the collector names.
+    if (category != "" && category != "error" && category != "transaction" && category != "default") continue;
+    if (seconds.count() == 0) continue;
+    auto [it, added] = held_until_.try_emplace(category, now);
+    const bool running = !added && now < it->second;
+    it->second = std::max(it->second, now + std::chrono::nanoseconds(seconds));
+    if (!running) newly.push_back(category.empty() ? "all" : category);
+    longest = std::max(longest, seconds);
+  }
+  if (newly.empty()) return;
+  write_log_line("sentry: GlitchTip limits " + join(newly, ", ") + " envelopes: not sent for " +
+                 std::to_string(longest.count()) + " s");
 }
 
 void Reporter::queue_done() {
@@ -356,7 +525,13 @@ void Reporter::queue_done() {
 
 // ---- The process-wide reporter ----
 
-Result<bool> sentry_init() { return sentry_init_with(read_env, http_collector_post); }
+Result<bool> sentry_init() {
+  const EnvReader as_set = [](const char* name) -> std::optional<std::string> {
+    const char* raw = std::getenv(name);
+    return raw != nullptr ? std::optional<std::string>(raw) : std::nullopt;
+  };
+  return sentry_init_with(as_set, http_collector_post);
+}
 
 Result<bool> sentry_init_with(const EnvReader& env, CollectorPost post) {
   Result<std::optional<ReporterConfig>> config = reporter_config(env);
@@ -381,7 +556,7 @@ Result<bool> sentry_init_with(const EnvReader& env, CollectorPost post) {
   previous_panic_hook.store(set_panic_hook(&panic_hook));
   previous_terminate.store(std::set_terminate(&on_terminate));
   const ReporterConfig& c = reporter->config();
-  write_log_line("sentry: " + c.logger + " to " + c.endpoint + " as " + c.release);
+  write_log_line("sentry: " + c.logger + " to " + log_excerpt(c.endpoint) + " as " + log_excerpt(c.release));
   return true;
 }
 

@@ -4,8 +4,11 @@
 // reporter is off: `log_info` and `log_error` still write their line to
 // standard error, and nothing else happens. With a usable DSN, `sentry_init`
 // starts one worker thread that posts envelopes to the collector from a
-// queue of at most 200, so a slow or absent collector never holds up the
-// game; `log_error` sends an error event, the last 30 log lines ride along
+// queue of at most 200 envelopes and 8 MiB, so a slow or absent collector
+// never holds up the game nor fills the memory; the collector's rate limits
+// (a 429 with Retry-After, or X-Sentry-Rate-Limits on any answer) hold the
+// categories they name, and every envelope dropped (a full queue, a rate
+// limit, the exit) is counted and said, a line a minute at most; `log_error` sends an error event, the last 30 log lines ride along
 // as breadcrumbs, a panic (a broken invariant or an uncaught exception, on
 // any thread) is posted at once from the panicking thread, and `sentry_flush`
 // waits at most 5 seconds for the queue at exit.
@@ -20,12 +23,14 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/base/clock.h"
 #include "core/base/result.h"
 #include "web/error_events.h"
 #include "web/threads.h"
@@ -33,6 +38,13 @@
 namespace velmora {
 
 inline constexpr std::size_t envelope_queue_capacity = 200;
+// The most bytes of envelopes waiting in the queue.
+inline constexpr std::size_t envelope_queue_bytes = 8u << 20;
+// A rate limit without a readable time lasts this long; none lasts longer than the cap.
+inline constexpr std::chrono::seconds rate_limit_default{60};
+inline constexpr std::chrono::seconds rate_limit_cap{3600};
+// The counts of dropped envelopes are written at most this often.
+inline constexpr std::chrono::seconds drop_report_interval{60};
 inline constexpr std::size_t breadcrumb_capacity = 30;
 inline constexpr std::chrono::seconds flush_limit{5};
 inline constexpr std::uint32_t collector_timeout_seconds = 5;
@@ -67,7 +79,8 @@ Result<Dsn> parse_dsn(std::string_view dsn);
 // SENTRY_TRACES_SAMPLE_RATE as a decimal number; none or unreadable give 1.0.
 double parse_sample_rate(const std::optional<std::string>& text);
 
-// Looks up one environment variable (as read_env does).
+// Looks up one environment variable: its text as set, none when unset. The
+// reporter reads each as env_value does; a SENTRY_DSN that is not UTF-8 is refused.
 using EnvReader = std::function<std::optional<std::string>(const char* name)>;
 
 // The whole configuration: none when SENTRY_DSN is unset or blank (the
@@ -80,6 +93,26 @@ Result<std::optional<ReporterConfig>> reporter_config(const EnvReader& env);
 struct CollectorReply {
   std::uint16_t status = 0;
   std::string body;
+  std::optional<std::string> retry_after = {};  // the Retry-After header
+  std::optional<std::string> rate_limits = {};  // the X-Sentry-Rate-Limits header
+};
+
+// The category an envelope counts in for rate limits: "error" for an event,
+// "transaction" for a transaction, else "default".
+std::string_view envelope_category(std::string_view envelope);
+
+// The limits an answer sets, category by category ("" for every category),
+// each capped at rate_limit_cap: X-Sentry-Rate-Limits on any answer
+// ("SECONDS:CATEGORY;CATEGORY:SCOPE..., ..."; no category means all), else
+// for a 429 its Retry-After in seconds (rate_limit_default when missing or
+// not a number of seconds) for every category.
+std::vector<std::pair<std::string, std::chrono::seconds>> rate_limits_of(const CollectorReply& reply);
+
+// Envelopes dropped, by reason.
+struct DropCounts {
+  std::uint64_t queue_full = 0;    // 200 envelopes or 8 MiB waiting
+  std::uint64_t rate_limited = 0;  // a category the collector holds
+  bool any() const { return queue_full + rate_limited > 0; }
 };
 
 // The send seam: one POST of an envelope to `url` with the X-Sentry-Auth
@@ -87,7 +120,9 @@ struct CollectorReply {
 using CollectorPost =
     std::function<Result<CollectorReply>(const std::string& url, const std::string& auth, const std::string& envelope)>;
 
-// The production sender: the program's HTTP client, 5 seconds per post.
+// The production sender: the program's HTTP client, 5 seconds per post. A
+// post not answered in time fails as "POST {path}: no answer in 5 s", one
+// answered with what cannot be read as "POST {path}: {why}".
 Result<CollectorReply> http_collector_post(const std::string& url, const std::string& auth,
                                            const std::string& envelope);
 
@@ -101,7 +136,9 @@ std::string sentry_auth_header(std::string_view key);
 // sentry_init); tests make their own.
 class Reporter {
  public:
-  Reporter(ReporterConfig config, CollectorPost post, std::chrono::milliseconds flush_wait = flush_limit);
+  // Rate limits and the counts' minute go by the clock's monotonic time.
+  Reporter(ReporterConfig config, CollectorPost post, std::chrono::milliseconds flush_wait = flush_limit,
+           Clock& clock = real_clock());
   // Stops the worker after the envelope in flight; queued ones are dropped.
   ~Reporter();
   Reporter(const Reporter&) = delete;
@@ -120,31 +157,51 @@ class Reporter {
   std::string event_envelope(std::string_view level, std::string_view message,
                              std::optional<EventExtra> extra = std::nullopt) const;
 
-  // Queues an envelope for the worker; never waits. A full queue drops it.
+  // Queues an envelope for the worker; never waits. A full queue (in
+  // envelopes or bytes) drops it, counted.
   void capture_event(std::string envelope);
 
   // One post to the collector; a 2xx status is success.
   Status send_envelope(const std::string& envelope) const;
 
-  // Waits until every queued envelope is finished, at most the flush wait.
+  // Waits until every queued envelope is finished, at most the flush wait;
+  // then writes the drops not yet written, and how many envelopes it abandoned.
   void flush();
 
   // Envelopes queued and not finished yet.
   std::size_t pending() const;
 
+  // The drops not yet written in a line.
+  DropCounts drops() const;
+
  private:
   void work();
   void queue_done();
+  // Posts one envelope unless its category is held; judges the answer.
+  void deliver(const std::string& envelope);
+  void hold(const CollectorReply& reply);
+  // The line of the drops since the last one, when one is due (a minute
+  // after the last, or at once when `now`); empty otherwise. Under queue_mutex_.
+  std::string drop_line_locked(bool now);
+  // log_info of this reporter: the line, and a breadcrumb.
+  void note(const std::string& line);
 
   ReporterConfig config_;
   CollectorPost post_;
   std::chrono::milliseconds flush_wait_;
+  Clock& clock_;
 
   // The queue: only the worker takes from it.
-  std::mutex queue_mutex_;
+  mutable std::mutex queue_mutex_;
   std::condition_variable queue_ready_;
   std::deque<std::string> queue_;
+  std::size_t queued_bytes_ = 0;
   bool closed_ = false;
+  DropCounts drops_;
+  std::optional<std::chrono::nanoseconds> drops_written_;  // when the last count was written
+
+  // Until when each category is held ("" for all): the worker's alone.
+  std::map<std::string, std::chrono::nanoseconds, std::less<>> held_until_;
 
   mutable std::mutex pending_mutex_;
   std::condition_variable pending_done_;

@@ -36,11 +36,16 @@ struct BodyFraming {
   bool chunked = false;
 };
 
-Status take_reply_header(std::string_view line, BodyFraming& framing) {
+Status take_reply_header(std::string_view line, BodyFraming& framing, HttpReply& reply) {
   const std::size_t colon = line.find(':');
   if (colon == std::string_view::npos) return done();
   const std::string_view name = line.substr(0, colon);
   const std::string_view value = line.substr(colon + 1);
+  std::string lower_name(name);
+  for (char& c : lower_name) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  reply.headers.emplace_back(std::move(lower_name), std::string(trim_white(value)));
   if (equals_ascii_nocase(name, "content-length")) {
     framing.length = parse_unsigned(trim_white(value));
   } else if (equals_ascii_nocase(name, "transfer-encoding")) {
@@ -106,36 +111,66 @@ Result<HttpReply> read_http_reply(Stream& stream) {
   HttpReader reader(stream);
   auto status = read_status_line(reader);
   if (!status) return error(status.message());
+  HttpReply reply;
+  reply.status = *status;
   BodyFraming framing;
-  auto headers = reader.header_block([&](std::string_view line) { return take_reply_header(line, framing); });
+  auto headers =
+      reader.header_block([&](std::string_view line) { return take_reply_header(line, framing, reply); });
   if (!headers) return error(headers.message());
   std::string body;
   if (auto read = read_reply_body(reader, framing, body); !read) return error(read.message());
-  return HttpReply{*status, utf8_lossy(body)};
+  reply.body = utf8_lossy(body);
+  return reply;
+}
+
+std::optional<std::string_view> HttpReply::header(std::string_view name) const {
+  std::optional<std::string_view> found;
+  for (const auto& [key, value] : headers) {
+    if (key == name) found = value;
+  }
+  return found;
+}
+
+std::string_view url_path(std::string_view url) {
+  if (url.substr(0, scheme.size()) == scheme) url.remove_prefix(scheme.size());
+  return split_url(url).path;
+}
+
+HttpOutcome http_exchange(std::string_view method, std::string_view url, const std::optional<HttpHeader>& extra_header,
+                          const std::optional<HttpBody>& body, std::uint32_t timeout_seconds, Clock& clock) {
+  if (url.substr(0, scheme.size()) != scheme) return {error(std::string(url) + " is not an http:// address")};
+  const Target target = split_url(url.substr(scheme.size()));
+  const std::string authority(target.authority);
+
+  auto addresses = resolve_stream_address(authority);
+  if (!addresses) return {error("cannot resolve " + authority + ": " + addresses.message())};
+  if (addresses->empty()) return {error("cannot resolve " + authority)};
+
+  const std::chrono::seconds timeout(timeout_seconds == 0 ? 1 : timeout_seconds);
+  const auto deadline = clock.monotonic() + timeout;
+  // Whatever fails once the deadline has passed failed for want of time.
+  const auto failure = [&](HttpFailure otherwise) {
+    return clock.monotonic() >= deadline ? HttpFailure::timed_out : otherwise;
+  };
+  const ResolvedAddress& address = addresses->front();
+  auto socket = connect_address(address, timeout);
+  if (!socket) {
+    return {error("cannot reach " + address.text() + ": " + socket.message()), failure(HttpFailure::unreachable)};
+  }
+
+  DeadlineStream stream(**socket, clock, deadline);
+  auto reply = send_and_read(stream, http_request_text(method, target.path, authority, extra_header, body));
+  stream.close();
+  if (reply) return {std::move(reply)};
+  const HttpFailure kind = failure(HttpFailure::unreadable);
+  return {std::move(reply), kind};
 }
 
 Result<HttpReply> http_request(std::string_view method, std::string_view url,
                                const std::optional<HttpHeader>& extra_header,
                                const std::optional<HttpBody>& body, std::uint32_t timeout_seconds,
                                Clock& clock) {
-  if (url.substr(0, scheme.size()) != scheme) return error(std::string(url) + " is not an http:// address");
-  const Target target = split_url(url.substr(scheme.size()));
-  const std::string authority(target.authority);
-
-  auto addresses = resolve_stream_address(authority);
-  if (!addresses) return error("cannot resolve " + authority + ": " + addresses.message());
-  if (addresses->empty()) return error("cannot resolve " + authority);
-
-  const std::chrono::seconds timeout(timeout_seconds == 0 ? 1 : timeout_seconds);
-  const auto deadline = clock.monotonic() + timeout;
-  const ResolvedAddress& address = addresses->front();
-  auto socket = connect_address(address, timeout);
-  if (!socket) return error("cannot reach " + address.text() + ": " + socket.message());
-
-  DeadlineStream stream(**socket, clock, deadline);
-  auto reply = send_and_read(stream, http_request_text(method, target.path, authority, extra_header, body));
-  stream.close();
-  return reply;
+  return http_exchange(method, url, extra_header, body, timeout_seconds, clock).reply;
 }
 
 Result<HttpReply> http_request(std::string_view method, std::string_view url,

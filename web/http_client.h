@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/base/clock.h"
 #include "core/base/result.h"
@@ -20,6 +22,12 @@ struct HttpReply {
   // The received bytes (at most http_max_body of them) as text, each invalid
   // UTF-8 sequence replaced by U+FFFD.
   std::string body;
+  // The header lines as read (within the reader's caps): names lower-cased
+  // (ASCII), values trimmed.
+  std::vector<std::pair<std::string, std::string>> headers = {};
+
+  // The value of the last header of that (lower-case) name.
+  std::optional<std::string_view> header(std::string_view name) const;
 };
 
 struct HttpHeader {
@@ -41,6 +49,26 @@ struct HttpBody {
 Result<HttpReply> http_request(std::string_view method, std::string_view url,
                                const std::optional<HttpHeader>& extra_header,
                                const std::optional<HttpBody>& body, std::uint32_t timeout_seconds);
+
+// How a request failed, for callers that say so in their own words.
+enum class HttpFailure {
+  unreachable,  // the address is unusable, cannot be resolved, or refuses the connection
+  timed_out,    // the time-out passed before the whole reply was read
+  unreadable,   // the peer answered, but not with a reply that can be read
+};
+
+struct HttpOutcome {
+  Result<HttpReply> reply;
+  HttpFailure failure = HttpFailure::unreachable;  // when the reply is an error
+};
+
+// http_request with the kind of its failure.
+HttpOutcome http_exchange(std::string_view method, std::string_view url, const std::optional<HttpHeader>& extra_header,
+                          const std::optional<HttpBody>& body, std::uint32_t timeout_seconds,
+                          Clock& clock = real_clock());
+
+// The request target of a url: the path after the authority, "/" without one.
+std::string_view url_path(std::string_view url);
 
 // The same on a clock of the caller's choosing (tests).
 Result<HttpReply> http_request(std::string_view method, std::string_view url,

@@ -44,7 +44,8 @@ class OnlineHooks {
   virtual Status start_services(const OnlineConfig&) { return done(); }
   virtual void stop_services() {}
   // The request line that creates the game: the configured one, or one built
-  // once the game server is allocated. An error ends the server with status 1.
+  // once the game server is allocated. An error (the whole line to log) ends
+  // the server with status 1, unless a stop was asked for meanwhile.
   virtual Result<std::string> opening_request(const OnlineConfig& config) { return config.opening; }
   // A new random session id.
   virtual std::uint64_t new_session_id();

@@ -357,14 +357,15 @@ int run_online_server(const OnlineConfig& config, OnlineHooks& hooks, Disk& disk
     return 1;
   }
   auto opening = hooks.opening_request(config);
+  // Asked to stop before the game exists (while waiting for the allocation,
+  // say): no game is started, and the stop is made at once.
+  if (auto why = hooks.stop_requested()) {
+    hooks.log_info(*why + ": stopping");
+    hooks.stopping();
+    return 0;
+  }
   if (!opening) {
-    // Asked to stop while waiting for the allocation: there is no game yet.
-    if (auto why = hooks.stop_requested()) {
-      hooks.log_info(*why + ": stopping");
-      hooks.stopping();
-      return 0;
-    }
-    hooks.log_error("agones: " + opening.message());
+    hooks.log_error(opening.message());
     return 1;
   }
   auto server = open_online_game(config, *opening, OnlineEnv{real_clock(), *udp, disk, hooks});

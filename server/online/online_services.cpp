@@ -1,15 +1,12 @@
 #include "server/online/online_services.h"
 
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <utility>
 
 #include "web/http_server.h"
 
 namespace velmora {
 
-OnlineServices::OnlineServices(std::string agones_base, ThreadSpawner& threads)
+OnlineServices::OnlineServices(Result<std::string> agones_base, ThreadSpawner& threads)
     : agones_base_(std::move(agones_base)), threads_(threads) {}
 
 // The server stops the services on its way out, while a class built on this
@@ -19,6 +16,7 @@ OnlineServices::~OnlineServices() { stop_services(); }
 
 Status OnlineServices::start_services(const OnlineConfig& config) {
   agones_ = config.agones;
+  if (agones_ && !agones_base_) return error(agones_base_.message());
   if (!config.metrics_port) return done();
   auto listener = listen_tcp(config.bind, *config.metrics_port);
   if (!listener) {
@@ -48,27 +46,10 @@ void OnlineServices::stop_services() {
 
 Result<std::string> OnlineServices::opening_request(const OnlineConfig& config) {
   if (!config.agones) return config.opening;
-  // A stop asked for while the server waits to be allocated ends the wait.
-  std::stop_source stop;
-  const auto watch_for_stop = [this, &stop](std::stop_token done) {
-    std::mutex mutex;
-    std::condition_variable_any woken;
-    std::unique_lock lock(mutex);
-    while (!done.stop_requested()) {
-      if (stop_requested()) {
-        stop.request_stop();
-        return;
-      }
-      woken.wait_for(lock, done, std::chrono::milliseconds(50), [] { return false; });
-    }
-  };
-  auto watching = start_thread(watch_for_stop, service_stack_bytes, threads_);
-  if (!watching) return error("cannot start a thread: " + watching.message());
-  Thread& watch = *watching;
-  auto opening =
-      agones_start(health_, agones_base_, [this](std::string_view line) { log_info(line); }, stop.get_token());
-  watch.request_stop();
-  watch.join();
+  if (!agones_base_) return error(agones_base_.message());
+  auto opening = agones_start(
+      health_, *agones_base_, [this](std::string_view line) { log_info(line); },
+      [this] { return stop_requested().has_value(); });
   if (!opening) {
     health_.stop();
     return opening;
@@ -82,8 +63,8 @@ void OnlineServices::metrics(const MetricsStats& stats, const StageResults& resu
 }
 
 void OnlineServices::stopping() {
-  if (!agones_) return;
-  if (auto shutdown = agones_post(agones_base_, "/shutdown"); !shutdown) log_error("agones: " + shutdown.message());
+  if (!agones_ || !agones_base_) return;
+  if (auto shutdown = agones_post(*agones_base_, "/shutdown"); !shutdown) log_error("agones: " + shutdown.message());
 }
 
 std::optional<std::uint16_t> OnlineServices::metrics_port() const {

@@ -19,9 +19,10 @@ namespace velmora {
 class OnlineServices : public OnlineHooks {
  public:
   // `agones_base` is where the sidecar answers (agones_base_from_environment
-  // for the program); it is used only with --agones.
+  // for the program); it is used only with --agones, where an error (an
+  // unusable AGONES_SDK_HTTP_PORT) ends the start with its line.
   // The metrics server's connection threads come from `threads`.
-  explicit OnlineServices(std::string agones_base, ThreadSpawner& threads = system_threads());
+  explicit OnlineServices(Result<std::string> agones_base, ThreadSpawner& threads = system_threads());
   ~OnlineServices() override;
   OnlineServices(const OnlineServices&) = delete;
   OnlineServices& operator=(const OnlineServices&) = delete;
@@ -33,8 +34,9 @@ class OnlineServices : public OnlineHooks {
   // Stops the health pings and the metrics server and waits for their threads.
   void stop_services() override;
   // With --agones: pings, "/ready", then the line built from the allocation's
-  // annotations; a failed "/ready", or a stop asked for (stop_requested)
-  // during the wait, is the error. Else the configured line.
+  // annotations, logged as "allocated: {}". The error is the line to log: a
+  // failed "/ready", annotations that cannot be used, or a stop asked for
+  // (stop_requested) before "/ready" or during the wait. Else the configured line.
   Result<std::string> opening_request(const OnlineConfig& config) override;
   // Rebuilds the text the metrics server hands out.
   void metrics(const MetricsStats& stats, const StageResults& results) override;
@@ -45,7 +47,7 @@ class OnlineServices : public OnlineHooks {
   std::optional<std::uint16_t> metrics_port() const;
 
  private:
-  std::string agones_base_;
+  Result<std::string> agones_base_;
   ThreadSpawner& threads_;
   bool agones_ = false;
   AgonesHealth health_;

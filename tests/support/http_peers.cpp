@@ -114,6 +114,11 @@ void SidecarStandIn::fail(const std::string& path, std::uint16_t status, std::st
   failures_[path] = {status, std::move(body)};
 }
 
+void SidecarStandIn::hold(const std::string& path, std::chrono::milliseconds wait) {
+  std::lock_guard lock(mutex_);
+  holds_[path] = wait;
+}
+
 std::vector<SidecarCall> SidecarStandIn::calls() {
   std::lock_guard lock(mutex_);
   return calls_;
@@ -126,12 +131,18 @@ std::vector<std::string> SidecarStandIn::paths() {
 }
 
 HttpResponse SidecarStandIn::answer(const HttpRequest& request) {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   SidecarCall call{request.method, request.path, request.body, "", std::chrono::steady_clock::now()};
   for (const auto& [name, value] : request.headers) {
     if (name == "content-type") call.content_type = value;
   }
   calls_.push_back(call);
+  if (const auto held = holds_.find(request.path); held != holds_.end()) {
+    const auto wait = held->second;
+    lock.unlock();
+    std::this_thread::sleep_for(wait);
+    lock.lock();
+  }
   if (const auto it = failures_.find(request.path); it != failures_.end()) {
     return HttpResponse{it->second.first, "application/json", it->second.second};
   }

@@ -76,13 +76,16 @@ struct SidecarCall {
 // The Agones SDK sidecar's HTTP interface as far as the server uses it:
 // POST /ready, /health, /shutdown answer 200 "{}"; GET /gameserver answers
 // "Ready" until the set number of polls, then "Allocated" with the
-// annotations. Any path can be made to fail with a status and a body.
+// annotations. Any path can be made to fail with a status and a body, or to
+// hold each call before it answers.
 class SidecarStandIn {
  public:
   SidecarStandIn();
   std::string base() const;
   void allocate_after(std::size_t polls, std::string annotations_json);
   void fail(const std::string& path, std::uint16_t status, std::string body);
+  // Each call of the path waits this long before it is answered.
+  void hold(const std::string& path, std::chrono::milliseconds wait);
   std::vector<SidecarCall> calls();
   std::vector<std::string> paths();
 
@@ -92,6 +95,7 @@ class SidecarStandIn {
   std::mutex mutex_;
   std::vector<SidecarCall> calls_;
   std::map<std::string, std::pair<std::uint16_t, std::string>> failures_;
+  std::map<std::string, std::chrono::milliseconds> holds_;
   std::size_t polls_before_allocation_ = 0;
   std::size_t polls_ = 0;
   std::string annotations_ = "{}";

@@ -2,7 +2,8 @@
 """A stand-in Sentry collector: sentry_collector.py MODE RECORD_FILE.
 
 Prints "LISTENING <port>" for a free port of 127.0.0.1. MODE "answer" gives
-every post 200, "silent" accepts and never answers. Each post, read with the
+every post 200, "limit" gives every post 429 with Retry-After: 3600 and
+X-Sentry-Rate-Limits: 3600::organization, "silent" accepts and never answers. Each post, read with the
 Sentry SDK's own envelope reader, is appended to RECORD_FILE as a JSON line.
 Without the SDK (Debian package python3-sentry-sdk) the posts are read by the
 strict reader below alone, and "reader" says which one read them.
@@ -91,8 +92,14 @@ class Handler(BaseHTTPRequestHandler):
         except Exception as e:  # a body that cannot be read
             entry["faults"] = ["unreadable: %r" % e]
         record(entry)
-        reply = b'{"id":"ok"}'
-        self.send_response(200)
+        if MODE == "limit":
+            reply = b'{"detail":"rate limited"}'
+            self.send_response(429)
+            self.send_header("Retry-After", "3600")
+            self.send_header("X-Sentry-Rate-Limits", "3600::organization")
+        else:
+            reply = b'{"id":"ok"}'
+            self.send_response(200)
         self.send_header("Content-Length", str(len(reply)))
         self.send_header("Connection", "close")
         self.end_headers()

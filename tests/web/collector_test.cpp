@@ -345,6 +345,28 @@ TEST(Collector, PanicsArriveBeforeTheProcessEnds) {
   if (!testing::have_sentry_sdk()) VELMORA_WITHOUT_PEER("the Sentry SDK", "python3-sentry-sdk");
 }
 
+// A collector that answers 429 with both of its limits: one post, the limit
+// said once, the rest dropped and counted, read off the wire as the program
+// reads it; the exit then has nothing to wait for.
+TEST(Collector, ARateLimitingCollectorGetsOnePostAndTheRestAreCounted) {
+  Collector collector("limit");
+  EXPECT_EXIT(
+      {
+        start_from_environment(collector);
+        for (int i = 0; i < 20; ++i) log_error("error " + std::to_string(i));
+        const auto start = std::chrono::steady_clock::now();
+        sentry_flush();
+        const bool quick = std::chrono::steady_clock::now() - start < 2s;
+        std::_Exit(quick ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0),
+      "sentry: GlitchTip answered 429: \\{\"detail\":\"rate limited\"\\}\n"
+      "sentry: GlitchTip limits all envelopes: not sent for 3600 s\n.*"
+      "sentry: envelopes dropped: 1 \\(rate limited\\)\n.*"
+      "sentry: envelopes dropped: 18 \\(rate limited\\)\n$");
+  EXPECT_EQ(collector.records().size(), 1u);
+}
+
 TEST(Collector, FlushGivesUpAfterFiveSecondsWhenNobodyAnswers) {
   Collector collector("silent");
   EXPECT_EXIT(
@@ -358,7 +380,8 @@ TEST(Collector, FlushGivesUpAfterFiveSecondsWhenNobodyAnswers) {
         write_log_line("flush waited " + std::to_string(waited / 1ms) + " ms");
         std::_Exit(bounded ? 0 : 1);
       },
-      ::testing::ExitedWithCode(0), "flush waited");
+      ::testing::ExitedWithCode(0),
+      "sentry: envelopes abandoned at exit: 1 \\(the collector did not take them in 5 s\\)\nflush waited");
 }
 
 }  // namespace

@@ -75,7 +75,7 @@ TEST(ReporterConfig, DefaultsAndOverridesFromTheEnvironment) {
   std::map<std::string, std::string> vars;
   const EnvReader env = [&vars](const char* name) -> std::optional<std::string> {
     const auto found = vars.find(name);
-    return found == vars.end() ? std::nullopt : env_value(found->second.c_str());
+    return found == vars.end() ? std::nullopt : std::optional<std::string>(found->second);
   };
   const auto described = [&]() -> std::string {
     auto config = reporter_config(env);
@@ -94,6 +94,12 @@ TEST(ReporterConfig, DefaultsAndOverridesFromTheEnvironment) {
   EXPECT_EQ(described(), "http://k@gt/9 k velmora@1.2 staging [pod-3] velmora-server 0.250000");
   vars["SENTRY_DSN"] = "https://k@gt/9";
   EXPECT_EQ(described(), std::string("refused: ") + not_http);
+  // Set as the environment holds them: a DSN that is not UTF-8 is refused,
+  // another such value is as if unset.
+  vars = {{"SENTRY_DSN", " http://k@gt/9\xff "}};
+  EXPECT_EQ(described(), "refused: SENTRY_DSN is not valid UTF-8");
+  vars = {{"SENTRY_DSN", "http://k@gt/9"}, {"SENTRY_RELEASE", "v\xc3"}, {"HOSTNAME", "\t"}};
+  EXPECT_EQ(described(), "http://k@gt/9 k some-velmora@0.3.0 production [] velmora-server 1.000000");
 }
 
 // A collector stand-in in memory: records every post; a gate can hold posts.
@@ -207,6 +213,117 @@ TEST(Reporter, FullQueueDropsWithoutWaitingAndFlushIsBounded) {
   EXPECT_EQ(collector.posts().size(), envelope_queue_capacity + 1);
 }
 
+// An envelope of the type's item, `size` bytes or so.
+std::string envelope_of(std::string_view type, std::size_t size = 0) {
+  std::string text = "{}\n{\"type\":\"" + std::string(type) + "\",\"length\":2}\n{}\n";
+  if (text.size() < size) text += std::string(size - text.size(), 'x');
+  return text;
+}
+
+// A clock the test moves while the worker reads it.
+struct SharedClock : Clock {
+  std::uint64_t wall_seconds() override { return 0; }
+  std::uint64_t wall_nanoseconds() override { return 0; }
+  std::chrono::nanoseconds monotonic() override { return std::chrono::nanoseconds(ns.load()); }
+  void advance(std::chrono::seconds s) { ns += std::chrono::nanoseconds(s).count(); }
+  std::atomic<std::int64_t> ns{1'000'000'000};
+};
+
+// Until the worker has finished what was captured (without the exit's lines).
+void drain(const Reporter& reporter) {
+  for (int i = 0; i < 500 && reporter.pending() > 0; ++i) std::this_thread::sleep_for(2ms);
+}
+
+// The collector's limits hold the categories they name until their time has
+// passed on the clock: what comes meanwhile is not posted, but counted.
+TEST(Reporter, RateLimitsHoldTheirCategoriesUntilTheTimePasses) {
+  struct Case {
+    const char* name;
+    CollectorReply reply;
+    std::vector<std::string> sent;    // item types, all in the limit's time
+    std::vector<std::string> posted;  // the types that reached the collector
+    std::int64_t hold;                // seconds
+  };
+  const Case cases[] = {
+      {"429 with Retry-After", {429, "slow down", "60", std::nullopt}, {"event", "transaction", "event"}, {"event"}, 60},
+      {"429 without a time", {429, "", std::nullopt, std::nullopt}, {"event", "event"}, {"event"}, 60},
+      {"429 with an HTTP date", {429, "", "Wed, 21 Oct 2026 07:28:00 GMT", std::nullopt}, {"event", "event"}, {"event"}, 60},
+      {"Retry-After past the cap", {429, "", "99999999", std::nullopt}, {"event", "event"}, {"event"}, 3600},
+      {"limits on a 200: transactions", {200, "", std::nullopt, "60:transaction:organization"},
+       {"transaction", "event", "transaction"}, {"transaction", "event"}, 60},
+      {"limits on a 429 win over Retry-After", {429, "", "5", "120::organization, 30:error;default:key"},
+       {"transaction", "event", "transaction"}, {"transaction"}, 120},
+      {"a fraction rounds up", {200, "", std::nullopt, "9.5:error:org"}, {"event", "event"}, {"event"}, 10},
+      {"unknown categories and a zero left out, an unreadable time is 60 s", {200, "", std::nullopt, "0::org, 60:session;attachment:org, x:transaction"},
+       {"event", "transaction", "event", "transaction"}, {"event", "event"}, 60},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeCollector collector;
+    collector.reply = c.reply;
+    SharedClock clock;
+    ::testing::internal::CaptureStderr();
+    Reporter reporter(test_config(), collector.post(), 300ms, clock);
+    for (const std::string& type : c.sent) {
+      reporter.capture_event(envelope_of(type));
+      drain(reporter);
+    }
+    std::vector<std::string> posted;
+    for (const auto& post : collector.posts()) posted.push_back(std::string(envelope_category(post[2])));
+    for (std::string& type : posted) type = type == "error" ? "event" : type;
+    EXPECT_EQ(posted, c.posted);
+    // Not before the time has passed; then at once.
+    clock.advance(std::chrono::seconds(c.hold - 1));
+    reporter.capture_event(envelope_of(c.sent.back()));
+    drain(reporter);
+    EXPECT_EQ(collector.posts().size(), c.posted.size());
+    clock.advance(std::chrono::seconds(2));
+    reporter.capture_event(envelope_of(c.sent.back()));
+    drain(reporter);
+    EXPECT_EQ(collector.posts().size(), c.posted.size() + 1);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    if (c.reply.status == 429) {
+      EXPECT_NE(err.find("sentry: GlitchTip answered 429: "), std::string::npos) << err;
+    }
+    if (std::string_view(c.name) == "429 with Retry-After") {
+      // The limit said once; the first drop at once, the next a minute after it at the earliest.
+      EXPECT_EQ(err, "sentry: GlitchTip answered 429: slow down\n"
+                     "sentry: GlitchTip limits all envelopes: not sent for 60 s\n"
+                     "sentry: envelopes dropped: 1 (rate limited)\n"
+                     "sentry: envelopes dropped: 2 (rate limited)\n"
+                     "sentry: GlitchTip answered 429: slow down\n"
+                     "sentry: GlitchTip limits all envelopes: not sent for 60 s\n");
+    }
+  }
+}
+
+// A collector that takes the first post and never answers: large envelopes
+// fill the queue's 8 MiB long before its 200, the rest are dropped and
+// counted, and the exit says what it dropped and what it abandoned.
+TEST(Reporter, AStuckCollectorFillsTheQueueByBytesAndTheExitCountsTheLoss) {
+  FakeCollector collector;
+  collector.set_open(false);
+  ::testing::internal::CaptureStderr();
+  {
+    Reporter reporter(test_config(), collector.post(), 300ms);
+    reporter.capture_event(envelope_of("event"));
+    collector.wait_for_posts(1);
+    constexpr std::size_t large = 360 * 1024;
+    for (int i = 0; i < 40; ++i) reporter.capture_event(envelope_of("event", large));
+    const std::size_t fit = envelope_queue_bytes / large;  // 22
+    EXPECT_EQ(reporter.pending(), 1 + fit);
+    EXPECT_EQ(reporter.drops().queue_full, 40 - fit);
+    reporter.flush();
+    EXPECT_EQ(reporter.drops().queue_full, 0u);  // written
+    collector.set_open(true);
+  }
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("sentry: envelopes dropped: 18 (queue full)\n"
+                     "sentry: envelopes abandoned at exit: 23 (the collector did not take them in 300 ms)\n"),
+            std::string::npos)
+      << err;
+}
+
 // The ring keeps the last 30 lines, oldest first, each cut at 8 KiB
 // without splitting a character, as is an event's message.
 TEST(Reporter, RingKeepsTheLast30LinesOldestFirst) {
@@ -266,6 +383,27 @@ void in_child(const std::function<void()>& scenario, const std::function<std::st
 }
 
 bool has(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
+
+// The start line quotes the operator's values cut: a 120 KB release and a
+// 100 KB DSN path give a line of some 400 characters.
+TEST(ProcessReporter, LongValuesAreCutInTheStartLine) {
+  in_child(
+      [] {
+        sentry_init_with(
+            [](const char* name) -> std::optional<std::string> {
+              if (std::string_view(name) == "SENTRY_DSN") return "http://k@gt/" + std::string(100'000, 'p') + "/9";
+              if (std::string_view(name) == "SENTRY_RELEASE") return std::string(120'000, 'r');
+              return std::nullopt;
+            },
+            post_to_stderr);
+      },
+      [](const std::string& err) -> std::string {
+        const std::string expected = "sentry: velmora-server to http://gt:80/" + std::string(187, 'p') + "... as " +
+                                     std::string(200, 'r') + "...\n";
+        return err == expected ? "" : "start line: " + err.substr(0, 600);
+      });
+}
+
 
 // Off without a DSN (lines still written), off after a refused one (the
 // refusal written once), then on: events carry the earlier lines, never the secret.

@@ -136,6 +136,37 @@ TEST(HttpClient, ATricklingPeerIsCutAtTheTimeOut) {
   EXPECT_LT(took, std::chrono::milliseconds(1800));
 }
 
+// What kind of failure each is, for the callers that name the call: a peer
+// that closes at once or sends one endless line answered unreadably, one that
+// trickles ran out of time, a closed port was never reached.
+TEST(HttpClient, FailuresSayTheirKind) {
+  RawReplyServer closes("");
+  RawReplyServer endless(std::string(20000, 'x'));
+  RawReplyServer trickles("HTTP/1.1 200 OK\r\n\r\n" + std::string(1000, 'x'), 1, std::chrono::milliseconds(200));
+  std::uint16_t closed_port;
+  {
+    auto probe = listen_tcp("127.0.0.1", 0);
+    ASSERT_TRUE(probe);
+    closed_port = (*probe)->port();
+  }
+  const std::tuple<std::string, HttpFailure, std::string> cases[] = {
+      {closes.url(), HttpFailure::unreadable, "a malformed reply"},
+      {endless.url(), HttpFailure::unreadable, "a line longer than 8192 bytes"},
+      {trickles.url(), HttpFailure::timed_out, "Connection timed out"},
+      {"http://127.0.0.1:" + std::to_string(closed_port) + "/", HttpFailure::unreachable,
+       "cannot reach 127.0.0.1:" + std::to_string(closed_port) + ": Connection refused"},
+      {"https://x/", HttpFailure::unreachable, "https://x/ is not an http:// address"},
+  };
+  for (const auto& [url, kind, message] : cases) {
+    const HttpOutcome outcome = http_exchange("GET", url, std::nullopt, std::nullopt, 1);
+    ASSERT_FALSE(outcome.reply) << url;
+    EXPECT_EQ(outcome.reply.message(), message) << url;
+    EXPECT_EQ(outcome.failure, kind) << url;
+  }
+  EXPECT_EQ(url_path("http://h:1/api/7/envelope/"), "/api/7/envelope/");
+  EXPECT_EQ(url_path("http://h:1"), "/");
+}
+
 TEST(HttpClient, AgainstTheServer) {
   LoopbackHttpServer server([](const HttpRequest& request) {
     std::string echo = request.method + " " + request.path + " " + request.body;

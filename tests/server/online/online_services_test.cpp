@@ -25,8 +25,10 @@ using testing::LoopbackPlayer;
 using testing::SidecarStandIn;
 
 struct ServiceHooks : OnlineServices {
-  explicit ServiceHooks(std::string agones_base = "http://127.0.0.1:9", ThreadSpawner& threads = system_threads())
+  explicit ServiceHooks(Result<std::string> agones_base = std::string("http://127.0.0.1:9"),
+                        ThreadSpawner& threads = system_threads())
       : OnlineServices(std::move(agones_base), threads) {}
+  ServiceHooks(const char* agones_base, ThreadSpawner& threads) : ServiceHooks(std::string(agones_base), threads) {}
   std::optional<std::string> stop_requested() override {
     if (stop) return "SIGTERM";
     return std::nullopt;
@@ -206,6 +208,57 @@ TEST(OnlineServices, TheAgonesLifecycleAgainstTheSidecar) {
   const std::size_t calls = sidecar.calls().size();
   std::this_thread::sleep_for(2200ms);
   EXPECT_EQ(sidecar.calls().size(), calls);
+}
+
+// Starts under Agones that end before a game: SIGTERM while the first health
+// ping waits (no "/ready" at all, "/shutdown", status 0), annotations that
+// cannot make an opening line, and a sidecar port that is not one (status 1,
+// one line each).
+TEST(OnlineServices, AgonesStartsThatEndBeforeAGame) {
+  struct Row {
+    const char* name;
+    std::string annotations;
+    bool bad_port;
+    bool stop_during_ping;
+    int status;
+    std::vector<std::string> calls;  // health pings after the first left out
+    std::string last_line;
+  };
+  const Row rows[] = {
+      {"SIGTERM while the first ping waits", "{}", false, true, 0, {"POST /health", "POST /shutdown"},
+       "SIGTERM: stopping"},
+      {"a class with a line end", R"({"velmora/classes":"fighter\nquit"})", false, false, 1,
+       {"POST /health", "POST /ready", "GET /gameserver"},
+       "error: cannot start the game: the annotation velmora/classes holds a control character: \"fighter\\nquit\""},
+      {"a campaign of two words", R"({"velmora/campaign":"main x=1"})", false, false, 1,
+       {"POST /health", "POST /ready", "GET /gameserver"},
+       "error: cannot start the game: the annotation velmora/campaign holds white space: \"main x=1\""},
+      {"a port that is none", "{}", true, false, 1, {},
+       "error: AGONES_SDK_HTTP_PORT is not a port from 1 to 65535: \"70000\""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    SidecarStandIn sidecar;
+    sidecar.allocate_after(0, row.annotations);
+    if (row.stop_during_ping) sidecar.hold("/health", 1500ms);
+    const Result<std::string> base = row.bad_port ? agones_base_address("70000") : Result<std::string>(sidecar.base());
+    ServiceHooks hooks(base);
+    ServerThread server(loopback_config(std::nullopt, true), hooks);
+    if (row.stop_during_ping) {
+      for (int i = 0; i < 200 && sidecar.calls().empty(); ++i) std::this_thread::sleep_for(10ms);
+      hooks.stop = true;
+    }
+    EXPECT_EQ(server.status(), row.status);
+    std::vector<std::string> calls;
+    for (const std::string& call : sidecar.paths()) {
+      if (call != "POST /health" || calls.empty()) calls.push_back(call);
+    }
+    EXPECT_EQ(calls, row.calls);
+    const auto lines = hooks.log_lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), row.last_line);
+    for (const std::string& line : lines) EXPECT_FALSE(line.starts_with("allocated:") || line.starts_with("online game:")) << line;
+  }
 }
 
 // Threads from the system until told to refuse, as the system does at its
