@@ -26,10 +26,11 @@ namespace {
 
 constexpr const char* local_host = "127.0.0.1";
 
-// SIGTERM ends the local server as "quit" would: the game's unsaved record
-// is saved, and the status is 0.
+// SIGTERM, SIGINT (Ctrl-C in the terminal that runs it) and SIGHUP (that
+// terminal closed) end the local server as "quit" would: the game's unsaved
+// record is saved, and the status is 0.
 int run_local_server(const Settings& s, ProgramIo& io) {
-  catch_stop_signals({SIGTERM});
+  catch_stop_signals({SIGTERM, SIGINT, SIGHUP});
   auto listener = listen_tcp(local_host, s.port);
   if (!listener) {
     io.err << "cannot bind " << local_host << ":" << s.port << ": " << listener.message() << "\n";
