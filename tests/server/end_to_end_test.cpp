@@ -248,9 +248,10 @@ TEST(EndToEnd, AFrontEndWalksACampaign) {
   EXPECT_EQ(nodes_with(end, "cleared") + "| " + nodes_with(end, "here"),
             "first_road millbrook dark_wood bandit_camp | bandit_camp ");
 
-  // The road, the town at its end and with the ration, the barrows wiped and
-  // tried again, the town once more, the Darkwood and the camp.
-  ASSERT_EQ(server.replay_files().size(), 8u);
+  // The road, the town (saved at its end, then again with the ration over
+  // the same file), the barrows wiped and tried again, the town once more,
+  // the Darkwood and the camp.
+  ASSERT_EQ(server.replay_files().size(), 7u);
   for (const std::string& file : server.replay_files()) EXPECT_EQ(fe.watch_verified(file).as_bool(), true) << file;
   fe.send("quit");
   EXPECT_EQ(fe.receive(), "{\"ok\":true,\"message\":\"bye\"}");

@@ -134,33 +134,49 @@ TEST(SaveReplayFile, RefusalsInOrder) {
             std::vector<std::string>{"cannot create " + blocked.disk.at("plain/replays") + ": Not a directory"});
 }
 
-TEST(SaveReplayFile, WritesTheRecordUnderAFreeName) {
+// One record has one file: a save with nothing new writes nothing and names
+// that file, a later save goes over it. Other records take the first free
+// name of their second, stepping around leftovers and never replacing a
+// file of another.
+TEST(SaveReplayFile, WritesEachRecordUnderAFreeNameAndThenOverIt) {
   Recorder r(true, "deep//er/");  // missing parents are made; doubled slashes do no harm
+  const std::string first = r.disk.at("deep//er/replay-1700000000-s3.txt");
   r.start(3);
   step_tick(r.state, std::array<Buttons, 2>{2, 2});
-  EXPECT_EQ(r.save().value(), r.disk.at("deep//er/replay-1700000000-s3.txt"));
+  EXPECT_EQ(r.save().value(), first);
   EXPECT_EQ(read_replay(r.disk.text("deep/er/replay-1700000000-s3.txt")).value(), *r.state.record);
   EXPECT_FALSE(r.state.unsaved);
   EXPECT_EQ(save_replay_if_unsaved(r.state), std::nullopt);
-
-  // A leftover temporary file is stepped around; a name in use is never replaced.
-  r.disk.put("deep/er/.writing-1700000000-s3-0.part", "left by a crash", 1000);
-  EXPECT_EQ(r.save().value(), r.disk.at("deep//er/replay-1700000000-s3-1.txt"));
-  r.disk.put("deep/er/replay-1700000000-s3-2.txt", "theirs", 1000);
-  EXPECT_EQ(r.save().value(), r.disk.at("deep//er/replay-1700000000-s3-3.txt"));
-  EXPECT_EQ(r.disk.text("deep/er/replay-1700000000-s3-2.txt"), "theirs");
+  r.disk.fail_write = true;  // nothing is written: no write can fail
+  for (int i = 0; i < 30; ++i) EXPECT_EQ(r.save().value(), first);
+  r.disk.fail_write = false;
   r.clock.advance(std::chrono::seconds(1));
+  step_tick(r.state, std::array<Buttons, 2>{2, 2});
+  EXPECT_EQ(r.save().value(), first);
+  EXPECT_EQ(read_replay(r.disk.text("deep/er/replay-1700000000-s3.txt")).value(), *r.state.record);
+  EXPECT_EQ(r.disk.names(), std::vector<std::string>{"deep"});
+
+  r.disk.put("deep/er/.writing-1700000001-s3-0.part", "left by a crash", 1000);
+  r.start(3);
   EXPECT_EQ(r.save().value(), r.disk.at("deep//er/replay-1700000001-s3.txt"));
+  r.disk.put("deep/er/replay-1700000001-s3-1.txt", "theirs", 1000);
+  r.start(3);
+  EXPECT_EQ(r.save().value(), r.disk.at("deep//er/replay-1700000001-s3-2.txt"));
+  EXPECT_EQ(r.disk.text("deep/er/replay-1700000001-s3-1.txt"), "theirs");
   EXPECT_EQ(r.disk.read_file(r.disk.at("deep/er/replay-1700000001-s3.txt"), 10).message(), "file too large");
 }
 
+// A save that fails names the file whose write failed: the temporary file
+// when the text could not be written, the replay name when it could not be
+// given.
 TEST(SaveReplayFile, AFailureLeavesNoFileBehind) {
   Recorder r;
   r.start(8);
   step_tick(r.state, {});
   const std::string path = r.disk.at("replay-1700000000-s8.txt");
+  const std::string part = r.disk.at(".writing-1700000000-s8-0.part");
   r.disk.fail_write = true;
-  EXPECT_EQ(r.save().message(), "cannot write " + path + ": No space left on device");
+  EXPECT_EQ(r.save().message(), "cannot write " + part + ": No space left on device");
   EXPECT_TRUE(r.disk.names().empty());
   r.disk.fail_write = false;
   r.disk.fail_move = true;
@@ -170,7 +186,7 @@ TEST(SaveReplayFile, AFailureLeavesNoFileBehind) {
   r.disk.fail_move = false;
   EXPECT_EQ(save_replay_if_unsaved(r.state), path);
   EXPECT_EQ(r.disk.names(), std::vector<std::string>{"replay-1700000000-s8.txt"});
-  EXPECT_EQ(r.logged, (std::vector<std::string>{"cannot write " + path + ": No space left on device",
+  EXPECT_EQ(r.logged, (std::vector<std::string>{"cannot write " + part + ": No space left on device",
                                                 "cannot write " + path + ": Input/output error"}));
 }
 
@@ -257,10 +273,21 @@ TEST(LocalService, SavesWhenAConnectionEndsMidStageAndOnQuit) {
   ScriptListener listener;
   listener.inputs = {"new 5 1\ntick 2\ntick 2\n", "hash\ntick 2\nquit\n"};
   EXPECT_EQ(serve_lines(listener, service), 0);
-  EXPECT_EQ(r.disk.names(), (std::vector<std::string>{"replay-1700000000-s5-1.txt", "replay-1700000000-s5.txt"}));
-  EXPECT_NE(r.disk.text("replay-1700000000-s5.txt").find("ticks 2 2 0 0 0\nend 2 "), std::string::npos);
-  // The game lived on into the second connection.
-  EXPECT_NE(r.disk.text("replay-1700000000-s5-1.txt").find("ticks 3 2 0 0 0\nend 3 "), std::string::npos);
+  // The game lived on into the second connection, whose end saved the same
+  // record over the file of the first.
+  EXPECT_EQ(r.disk.names(), (std::vector<std::string>{"replay-1700000000-s5.txt"}));
+  EXPECT_NE(r.disk.text("replay-1700000000-s5.txt").find("ticks 3 2 0 0 0\nend 3 "), std::string::npos);
+
+  // Thirty one-command connections keep one file of their stage: the replay
+  // of the stage before is not pushed out of the folder.
+  Recorder many;
+  RequestService other(many.state);
+  listener.inputs = {"new 6 1\nrun 30 2\nnew 7 1\n"};
+  for (int i = 0; i < 30; ++i) listener.inputs.push_back("tick 2\n");
+  listener.inputs.push_back("quit\n");
+  EXPECT_EQ(serve_lines(listener, other), 0);
+  EXPECT_EQ(many.disk.names(), (std::vector<std::string>{"replay-1700000000-s6.txt", "replay-1700000000-s7.txt"}));
+  EXPECT_NE(many.disk.text("replay-1700000000-s7.txt").find("ticks 30 2 0 0 0\nend 30 "), std::string::npos);
 }
 
 // A replay folder that cannot be made, even by root (its parent is a file):
