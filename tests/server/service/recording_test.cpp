@@ -4,6 +4,7 @@
 
 #include <deque>
 #include <fcntl.h>
+#include <functional>
 #include <filesystem>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -113,6 +114,65 @@ TEST(StepTick, AWipedStageIsSavedOnceAndThenStands) {
   EXPECT_EQ(r.disk.names(), std::vector<std::string>{"replay-1700000000-s12.txt"});
   // Only a cleared stage marks the campaign's node.
   EXPECT_EQ(r.state.campaign->cleared, std::vector<std::uint8_t>(r.state.campaign->cleared.size(), 0));
+}
+
+// A record brought to one of its bounds: the tick that reaches it is
+// recorded and the record saves and reads back (and "watch" takes it); the
+// next tick saves it and begins the stage anew from the start, with the
+// party as it stands and the same seed, in a new record.
+TEST(StepTick, ARecordAtItsBoundIsSavedAndItsStageBegunAnew) {
+  struct Case {
+    const char* bound;
+    std::function<void(ServerState&)> fill;
+  };
+  const Case cases[] = {
+      {"ticks",
+       [](ServerState& st) {
+         st.record->commands = {TicksCommand{{}, static_cast<std::uint32_t>(max_replay_ticks - 1)}};
+         st.record_ticks = max_replay_ticks - 1;
+       }},
+      {"commands", [](ServerState& st) { st.record->commands.assign(max_replay_commands - 1, LeaveCommand{3}); }},
+      {"bytes", [](ServerState& st) { st.record_bytes = max_replay_file_bytes - max_ticks_line_bytes; }},
+  };
+  for (const Case& c : cases) {
+    Recorder r;
+    r.start(4);
+    r.state.game->actors[0].silver = 77;
+    c.fill(r.state);
+    EXPECT_EQ(step_tick(r.state, std::array<Buttons, 1>{16}), std::nullopt) << c.bound;
+    const std::string path = r.save().value();
+    const std::string text = r.disk.text(fs::path(path).filename());
+    EXPECT_LE(text.size(), max_replay_file_bytes);
+    const auto read = read_replay(text);
+    ASSERT_TRUE(read.ok()) << c.bound << ": " << read.message();
+    EXPECT_EQ(*read, *r.state.record) << c.bound;
+    Recorder watcher(false);
+    EXPECT_NE(handle_request(watcher.state, "watch " + path).find("\"message\":\"watching\""), std::string::npos);
+
+    const std::uint64_t counter = r.state.stage_counter;
+    EXPECT_EQ(step_tick(r.state, std::array<Buttons, 1>{16}), path) << c.bound;
+    EXPECT_EQ(r.state.stage_counter, counter + 1);
+    EXPECT_EQ(r.state.game->tick, 1u);
+    EXPECT_EQ(r.state.record->commands, (std::vector<Command>{TicksCommand{{16, 0, 0, 0}, 1}})) << c.bound;
+    EXPECT_EQ(r.state.record->seed, 4u);
+    EXPECT_EQ(r.state.record->party.at(0).silver, 77);
+    EXPECT_EQ(r.state.campaign->party.at(0).silver, 77);
+    EXPECT_EQ(r.state.record_ticks, 1u);
+    EXPECT_EQ(r.disk.text(fs::path(path).filename()), text);  // the full record stays as saved
+  }
+}
+
+// Files of the temporary pattern written before the program started are what
+// a save that died left; newer ones, and other names, are not touched.
+TEST(SaveReplayFile, LeftoversOfADeadSaveAreRemoved) {
+  TestDisk disk;
+  disk.put(".writing-1000-s1-0.part", "complete", 1000);
+  disk.put(".writing-1000-s1-1.part", "", 1000);
+  disk.put(".writing-3000-s1-0.part", "another program's, now", 3000);
+  disk.put("replay-1000-s1.txt", "kept", 1000);
+  disk.put(".writing-notes", "mine", 1000);
+  remove_stale_partial_files(disk, disk.folder, FileTime{2000, 0});
+  EXPECT_EQ(disk.names(), (std::vector<std::string>{".writing-3000-s1-0.part", ".writing-notes", "replay-1000-s1.txt"}));
 }
 
 TEST(SaveReplayFile, RefusalsInOrder) {
