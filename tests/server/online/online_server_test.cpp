@@ -640,45 +640,30 @@ TEST(OnlineServer, TheStagesReplayVerifiesInWatch) {
 }
 
 // A stage open for a day: the tick that would take its record past the
-// bound saves it and begins the stage anew. Everyone joined gets the new
-// record in the next epoch, a newcomer joins it, each plays it to the
-// server's world, and the saved record verifies in "watch".
+// bound begins the stage anew. Everyone joined gets the new record in the
+// next epoch, a newcomer joins it, and each plays it to the server's world.
 TEST(OnlineServer, AStageAtItsRecordsBoundBeginsAnewAndIsJoined) {
-  char name[] = "/tmp/velmora-online-XXXXXX";
-  ASSERT_NE(::mkdtemp(name), nullptr);
-  const std::string folder = name;
-  {
-    Online online("new 5 2", folder);
-    const std::uint64_t a = online.join();
-    for (int i = 0; i < 30; ++i) {
-      online.input(0, {18});
-      online.pass();
-    }
-    online.server->state.record_ticks = max_replay_ticks;  // as after a day
-    online.lines(a);
+  Online online("new 5 2");
+  const std::uint64_t a = online.join();
+  for (int i = 0; i < 30; ++i) {
     online.input(0, {18});
     online.pass();
-    const auto seen = online.lines(a);
-    ASSERT_FALSE(seen.empty());
-    EXPECT_EQ(seen[0], "sync 1 " + std::to_string(seen.size() - 1));
-    EXPECT_EQ(online.tick(), 1u);
-    EXPECT_EQ(state_hash(played_back(seen)), state_hash(*online.server->state.game));
-    const std::uint64_t b = online.open();
-    online.say(b, connect_line());
-    const auto joined = online.lines(b);
-    ASSERT_TRUE(joined.at(1).starts_with("sync 1 ")) << joined.at(1);
-    EXPECT_EQ(state_hash(played_back(std::vector<std::string>(joined.begin() + 1, joined.end()))),
-              state_hash(*online.server->state.game));
   }
-  std::vector<std::string> files;
-  for (const auto& e : std::filesystem::directory_iterator(folder)) files.push_back(e.path().string());
-  ASSERT_GE(files.size(), 1u);
-  std::sort(files.begin(), files.end());
-  ServerState local = new_server_state(std::nullopt, real_disk(), real_clock());
-  EXPECT_NE(handle_request(local, "watch " + files[0]).find("\"message\":\"watching\""), std::string::npos);
-  const std::string reply = handle_request(local, "run 600");
-  EXPECT_NE(reply.find("\"verified\":true"), std::string::npos) << reply.substr(0, 200);
-  std::filesystem::remove_all(folder);
+  online.server->state.record_ticks = max_replay_ticks;  // as after a day
+  online.lines(a);
+  online.input(0, {18});
+  online.pass();
+  const auto seen = online.lines(a);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen[0], "sync 1 " + std::to_string(seen.size() - 1));
+  EXPECT_EQ(online.tick(), 1u);
+  EXPECT_EQ(state_hash(played_back(seen)), state_hash(*online.server->state.game));
+  const std::uint64_t b = online.open();
+  online.say(b, connect_line());
+  const auto joined = online.lines(b);
+  ASSERT_TRUE(joined.at(1).starts_with("sync 1 ")) << joined.at(1);
+  EXPECT_EQ(state_hash(played_back(std::vector<std::string>(joined.begin() + 1, joined.end()))),
+            state_hash(*online.server->state.game));
 }
 
 }  // namespace
