@@ -39,6 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const std::uint64_t ticks = total_ticks(*record);
   if (ticks > velmora::max_replay_ticks) fail("more ticks than the limit");
+  if (record->commands.size() > velmora::max_replay_commands) fail("more commands than the limit");
   if (record->players < 1 || record->players > 4 || record->party.size() != record->players) {
     fail("a party that does not match its players");
   }

@@ -129,8 +129,11 @@ void take_port(Walk& w, Settings& s) {
   w.i += 2;
 }
 
-void take_replays(Walk& w, Settings& s) {
-  if (const std::string* v = w.next(1)) s.replays = *v;
+// An empty folder name would make every save fail later: it is refused now.
+void take_replays(Walk& w, Settings& s, ProgramIo& io) {
+  const std::string* v = w.next(1);
+  if (v != nullptr && v->empty()) return w.stop(io.err, "--replays needs a folder", 2);
+  if (v != nullptr) s.replays = *v;
   else s.replays.reset();
   w.i += 2;
 }
@@ -172,7 +175,7 @@ void take_option(Walk& w, Settings& s, ProgramIo& io) {
       w.exit_status = 0;
       return;
     case Kind::port: return take_port(w, s);
-    case Kind::replays: return take_replays(w, s);
+    case Kind::replays: return take_replays(w, s, io);
     case Kind::goto_at: return take_goto_at(w, s, io);
     case Kind::data: return take_data(w, io);
     case Kind::value: return take_value(w, *option, s, io);

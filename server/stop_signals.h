@@ -1,8 +1,9 @@
 // The signals that ask a server to stop (SIGTERM from Kubernetes or a
-// supervisor, SIGINT from a terminal). The handler only notes the first
-// signal and writes one byte to a pipe that nobody reads; the loops look at
-// the note between passes, and a wait that may last (an accept, a read)
-// polls the pipe beside its socket, so that it wakes.
+// supervisor, SIGINT from a terminal, SIGHUP when that terminal goes). The
+// handler only notes the first signal and writes one byte to a pipe that
+// nobody reads; the loops look at the note between passes, and a wait that
+// may last (an accept, a read, a write) polls the pipe beside its socket, so
+// that it wakes.
 #pragma once
 
 #include <initializer_list>
@@ -22,7 +23,7 @@ int stop_signal();
 // catch_stop_signals.
 int stop_signal_fd();
 
-// "SIGTERM", "SIGINT", else "signal N".
+// "SIGTERM", "SIGINT", "SIGHUP", else "signal N".
 std::string signal_name(int signal);
 
 }  // namespace velmora

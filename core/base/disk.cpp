@@ -80,6 +80,7 @@ bool links_unsupported(int code) {
 Status Disk::create_folders(const std::string&) { return not_supported(); }
 Result<NewName> Disk::write_new_file(const std::string&, std::string_view) { return not_supported(); }
 Result<NewName> Disk::move_to_new_name(const std::string&, const std::string&) { return not_supported(); }
+Status Disk::replace_file(const std::string&, const std::string&) { return not_supported(); }
 Result<std::vector<FolderEntry>> Disk::list_folder(const std::string&) { return not_supported(); }
 Status Disk::remove_file(const std::string&) { return not_supported(); }
 
@@ -93,6 +94,7 @@ Result<std::string> RealDisk::read_file(const std::string& path, std::uint64_t m
   if (!S_ISREG(info.st_mode)) return error("not a regular file");
   if (static_cast<std::uint64_t>(info.st_size) > max_bytes) return error("file too large");
   std::string content;
+  content.reserve(static_cast<std::size_t>(info.st_size));  // no growth past the file's size
   char buffer[65536];
   for (;;) {
     const ssize_t n = ::read(file.fd(), buffer, sizeof buffer);
@@ -134,6 +136,11 @@ Result<NewName> RealDisk::write_new_file(const std::string& path, std::string_vi
     return Error{written.message()};
   }
   return NewName::made;
+}
+
+Status RealDisk::replace_file(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return system_error();
+  return done();
 }
 
 Result<NewName> RealDisk::move_to_new_name(const std::string& from, const std::string& to) {

@@ -49,6 +49,9 @@ class Disk {
   // name: `exists` then, and `from` stays as it was. After success only `to`
   // remains.
   virtual Result<NewName> move_to_new_name(const std::string& from, const std::string& to);
+  // Gives the file `from` the name `to` in one step, replacing a file of that
+  // name: a reader finds the old file or the new one, never neither.
+  virtual Status replace_file(const std::string& from, const std::string& to);
   // The entries of a folder (without "." and ".."); entries whose metadata
   // cannot be read are left out.
   virtual Result<std::vector<FolderEntry>> list_folder(const std::string& path);
@@ -62,6 +65,7 @@ class RealDisk : public Disk {
   Status create_folders(const std::string& path) override;
   Result<NewName> write_new_file(const std::string& path, std::string_view content) override;
   Result<NewName> move_to_new_name(const std::string& from, const std::string& to) override;
+  Status replace_file(const std::string& from, const std::string& to) override;
   Result<std::vector<FolderEntry>> list_folder(const std::string& path) override;
   Status remove_file(const std::string& path) override;
 };

@@ -221,25 +221,66 @@ class LineCursor {
   std::uint64_t number_ = 0;
 };
 
+// A bad line is quoted up to this many characters, so that a line of
+// megabytes makes a short message.
+constexpr std::size_t quoted_characters = 200;
+
+// The first `most` characters of a UTF-8 text, "..." after them when cut.
+std::string quoted(std::string_view text, std::size_t most) {
+  std::size_t characters = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if ((byte & 0xC0) == 0x80) continue;  // inside a character
+    if (characters == most) return std::string(text.substr(0, i)) + "...";
+    ++characters;
+  }
+  return std::string(text);
+}
+
+std::string line_label(const Line& line) { return "line " + std::to_string(line.number) + ": "; }
+
 Error line_error(const Line& line) {
-  return error("line " + std::to_string(line.number) + ": cannot read '" + std::string(line.text) + "'");
+  return error(line_label(line) + "cannot read '" + quoted(line.text, quoted_characters) + "'");
+}
+
+enum class LineFault { none, unreadable, too_many_ticks, too_many_commands };
+
+Error fault_error(const Line& line, LineFault fault) {
+  if (fault == LineFault::too_many_ticks) {
+    return error(line_label(line) + "more than " + std::to_string(max_replay_ticks) + " ticks");
+  }
+  if (fault == LineFault::too_many_commands) {
+    return error(line_label(line) + "more than " + std::to_string(max_replay_commands) + " commands");
+  }
+  return line_error(line);
 }
 
 Error not_a_replay() { return error("not a velmora replay"); }
 
 class ReplayReader {
  public:
-  // False when the line cannot be read.
-  bool read(std::span<const std::string_view> words) {
+  // What keeps the line from being read, if anything.
+  LineFault read(std::span<const std::string_view> words) {
     const std::string_view word = words[0];
-    if (word == "seed") return read_number(words, record_.seed, seed_seen_);
-    if (word == "players") return read_number(words, record_.players, players_seen_);
-    if (word == "stage") return read_stage(words);
-    if (word == "data") return read_data(words);
-    if (word == "end") return read_end(words);
-    if (word == "char") return read_char(words);
-    if (word == "classes") return read_classes(words);
-    return read_command(words);
+    bool read = false;
+    if (word == "seed") {
+      read = read_number(words, record_.seed, seed_seen_);
+    } else if (word == "players") {
+      read = read_number(words, record_.players, players_seen_);
+    } else if (word == "stage") {
+      read = read_stage(words);
+    } else if (word == "data") {
+      read = read_data(words);
+    } else if (word == "end") {
+      read = read_end(words);
+    } else if (word == "char") {
+      read = read_char(words);
+    } else if (word == "classes") {
+      read = read_classes(words);
+    } else {
+      return read_command(words);
+    }
+    return read ? LineFault::none : LineFault::unreadable;
   }
 
   Result<ReplayRecord> finish() {
@@ -310,15 +351,16 @@ class ReplayReader {
     return true;
   }
 
-  bool read_command(std::span<const std::string_view> words) {
+  LineFault read_command(std::span<const std::string_view> words) {
     auto command = parse_command(words);
-    if (!command) return false;
+    if (!command) return LineFault::unreadable;
     if (const auto* ticks = std::get_if<TicksCommand>(&*command)) {
       total_ticks_ += ticks->count;  // at most the cap plus 2^32: no wrap
-      if (total_ticks_ > max_replay_ticks) return false;
+      if (total_ticks_ > max_replay_ticks) return LineFault::too_many_ticks;
     }
+    if (record_.commands.size() >= max_replay_commands) return LineFault::too_many_commands;
     record_.commands.push_back(*command);
-    return true;
+    return LineFault::none;
   }
 
   ReplayRecord record_;
@@ -388,13 +430,16 @@ std::string write_replay(const ReplayRecord& record) {
 }
 
 Result<ReplayRecord> read_replay(std::string_view text) {
+  if (text.size() > max_replay_file_bytes) {
+    return error("more than " + std::to_string(max_replay_file_bytes) + " bytes");
+  }
   if (!valid_utf8(text)) return not_a_replay();
   LineCursor lines(text);
   if (auto fault = check_header(lines.next())) return std::move(*fault);
   ReplayReader reader;
   while (const auto line = lines.next()) {
     const auto words = leading_words(line->text, max_line_words);
-    if (!reader.read(words)) return line_error(*line);
+    if (const LineFault fault = reader.read(words); fault != LineFault::none) return fault_error(*line, fault);
   }
   return reader.finish();
 }

@@ -21,11 +21,26 @@ namespace velmora {
 // The format number written in the first line and the only one read.
 inline constexpr std::uint32_t replay_format = 1;
 
-// The most ticks one replay text may hold, summed over its ticks lines: one
-// day of play at 60 ticks a second (60 × 60 × 60 × 24). No stage runs nearly
-// that long; the limit keeps a hostile or broken file from making playback
-// run for days.
+// The bounds of one record, kept alike by the recorder and by the reader, so
+// that every replay the game service writes reads back. The recorder begins a
+// stage anew (its record saved) before its record would pass one of them; the
+// reader refuses a text that passes one, naming the bound.
+//
+// Ticks, summed over the ticks lines: one day of play at 60 ticks a second
+// (60 × 60 × 60 × 24), which keeps playback of a joining client within
+// seconds and a hostile or broken file from making it run for days.
 inline constexpr std::uint64_t max_replay_ticks = 5'184'000;
+// Commands of every kind: at 32 bytes each, a record at this bound holds
+// 32 MB of commands, and its text fits the byte bound below.
+inline constexpr std::uint64_t max_replay_commands = 1'000'000;
+// The whole text. Reading a text of this size costs at most about three
+// times its size at the peak (the text, the commands and their growth).
+inline constexpr std::uint64_t max_replay_file_bytes = 64ull * 1024 * 1024;
+// The longest line of a ticks command ("ticks 4294967295 65535 65535 65535
+// 65535" and its line end), and of an end line ("end", a tick of 20 digits,
+// a hash of 16, blanks and the line end).
+inline constexpr std::uint64_t max_ticks_line_bytes = 41;
+inline constexpr std::uint64_t max_end_line_bytes = 42;
 
 // Where a record was saved: the world's tick and its state hash.
 struct ReplayEnd {
@@ -62,8 +77,10 @@ std::string write_replay(const ReplayRecord& record);
 
 // Reads a replay text; the answer is the record or one message:
 // "not a velmora replay", "replay format {} is not supported (this build
-// reads 1)", "line {}: cannot read '{}'" or "replay needs a seed and 1 to 4
-// players". A text that is not UTF-8 is "not a velmora replay".
+// reads 1)", "line {}: cannot read '{}'" (the line quoted up to 200
+// characters), "line {}: more than 5184000 ticks", "line {}: more than
+// 1000000 commands", "more than 67108864 bytes" or "replay needs a seed and
+// 1 to 4 players". A text that is not UTF-8 is "not a velmora replay".
 Result<ReplayRecord> read_replay(std::string_view text);
 
 // The character line after "char": slot, class, five raises, xp, points

@@ -239,6 +239,10 @@ std::string session_request(OnlineServer& server, std::string_view line) {
   return reply;
 }
 
+void follow_stage_change(OnlineServer& server) {
+  if (server.state.stage_counter != server.stage_seen) start_new_epoch(server);
+}
+
 std::vector<std::string> stage_record_lines(const OnlineServer& server) {
   if (!server.state.record) return {reply_error("this game is not recorded")};
   ReplayRecord copy = *server.state.record;

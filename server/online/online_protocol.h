@@ -45,6 +45,10 @@ void handle_line_too_long(OnlineServer& server, std::uint64_t key);
 // each party command the request added goes out as a "cmd" line.
 std::string session_request(OnlineServer& server, std::string_view line);
 
+// After a tick: when the stage began anew in it (its record had reached its
+// bounds), every joined session gets the new stage record in a new epoch.
+void follow_stage_change(OnlineServer& server);
+
 // "sync EPOCH COUNT", the replay text of the running stage without its
 // trailing party commands, then a "cmd" line for each of those.
 std::vector<std::string> stage_record_lines(const OnlineServer& server);

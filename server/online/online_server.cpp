@@ -101,7 +101,9 @@ void step_game(OnlineServer& server) {
   if (after - before > server.period) ++t.slow_ticks;
   t.slowest_tick_us = std::max(t.slowest_tick_us, micros);
   t.latest_tick_us = std::max(t.latest_tick_us, late_us);
-  if (state.game) {
+  if (state.stage_counter != server.stage_seen) {
+    follow_stage_change(server);  // the tick began the stage anew: a new epoch from its tick
+  } else if (state.game) {
     close_let_go(server, confirm_tick(server.host, inputs, *state.game));
     if (state.game->over != GameStatus::playing) count_stage_end(server);
   }

@@ -1,5 +1,6 @@
 #include "server/service/local_server.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <poll.h>
@@ -14,31 +15,65 @@ namespace {
 constexpr std::string_view bye_reply = "{\"ok\":true,\"message\":\"bye\"}\n";
 constexpr std::string_view too_long_reply = "{\"ok\":false,\"message\":\"request line too long\"}\n";
 
-// Waits until the socket is readable (or closed) or the wake descriptor is
-// readable; false for the wake.
-bool wait_readable(int fd, int wake_fd) {
+enum class Wait { ready, woken, timed_out };
+
+// Waits until the socket is ready for `events` (or closed), the wake
+// descriptor is readable, or the time-out (negative: none) has passed.
+Wait wait_socket(int fd, short events, int wake_fd, std::chrono::milliseconds timeout) {
+  using Steady = std::chrono::steady_clock;
+  const bool forever = timeout.count() < 0;
+  const Steady::time_point deadline = Steady::now() + (forever ? std::chrono::milliseconds(0) : timeout);
   for (;;) {
-    pollfd waits[2] = {{fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
-    const int ready = ::poll(waits, 2, -1);
+    int wait_ms = -1;
+    if (!forever) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Steady::now());
+      wait_ms = static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, 60'000));
+    }
+    pollfd waits[2] = {{fd, events, 0}, {wake_fd, POLLIN, 0}};
+    const int ready = ::poll(waits, 2, wait_ms);
     if (ready < 0 && errno == EINTR) continue;
-    if (waits[1].revents != 0) return false;
-    return true;  // ready, or a poll error that the socket call itself reports
+    if (waits[1].revents != 0) return Wait::woken;
+    if (ready == 0) {
+      if (!forever && Steady::now() >= deadline) return Wait::timed_out;
+      continue;
+    }
+    return Wait::ready;  // ready, or a poll error that the socket call itself reports
   }
+}
+
+bool wait_readable(int fd, int wake_fd) {
+  return wait_socket(fd, POLLIN, wake_fd, std::chrono::milliseconds(-1)) == Wait::ready;
 }
 
 class WakeableStream : public Stream {
  public:
-  WakeableStream(std::unique_ptr<SocketStream> inner, int wake_fd) : inner_(std::move(inner)), wake_fd_(wake_fd) {}
+  WakeableStream(std::unique_ptr<SocketStream> inner, int wake_fd, std::chrono::milliseconds write_timeout)
+      : inner_(std::move(inner)), wake_fd_(wake_fd), write_timeout_(write_timeout) {}
   Result<std::size_t> read(char* buffer, std::size_t size) override {
     if (!wait_readable(inner_->fd(), wake_fd_)) return error("stopped");
     return inner_->read(buffer, size);
   }
-  Status write(std::string_view bytes) override { return inner_->write(bytes); }
+  // The whole reply within the time-out, counted from the start of the write.
+  Status write(std::string_view bytes) override {
+    const auto deadline = std::chrono::steady_clock::now() + write_timeout_;
+    while (!bytes.empty()) {
+      auto taken = inner_->write_some(bytes);
+      if (!taken) return error(taken.message());
+      bytes.remove_prefix(*taken);
+      if (bytes.empty()) break;
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      const Wait waited = wait_socket(inner_->fd(), POLLOUT, wake_fd_, std::max(left, std::chrono::milliseconds(0)));
+      if (waited == Wait::woken) return error("stopped");
+      if (waited == Wait::timed_out) return error("timed out");
+    }
+    return done();
+  }
   void close() override { inner_->close(); }
 
  private:
   std::unique_ptr<SocketStream> inner_;
   int wake_fd_;
+  std::chrono::milliseconds write_timeout_;
 };
 
 }  // namespace
@@ -47,7 +82,7 @@ Result<std::unique_ptr<Stream>> WakeableListener::accept() {
   if (!wait_readable(inner_->fd(), wake_fd_)) return error("stopped");
   auto accepted = accept_socket(*inner_);
   if (!accepted) return error(accepted.message());
-  return std::unique_ptr<Stream>(new WakeableStream(std::move(*accepted), wake_fd_));
+  return std::unique_ptr<Stream>(new WakeableStream(std::move(*accepted), wake_fd_, write_timeout_));
 }
 
 bool serve_connection(Stream& stream, LineService& service) {

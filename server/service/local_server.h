@@ -2,6 +2,7 @@
 // one connection at a time, the game kept across connections.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <iosfwd>
@@ -35,12 +36,21 @@ int serve_lines(Listener& listener, LineService& service, const std::function<bo
 // Serves one connection; true when it ended with "quit".
 bool serve_connection(Stream& stream, LineService& service);
 
-// A TCP listener whose accepts, and the reads of whose streams, also end
-// (with the error "stopped") once the wake descriptor is readable, so that a
-// server waiting for a peer notices a stop at once.
+// How long a reply may wait for a front end that does not read it; then the
+// connection ends as if the front end had gone.
+inline constexpr std::chrono::milliseconds reply_write_timeout{10'000};
+
+// A TCP listener whose accepts, and the reads and writes of whose streams,
+// also end (with the error "stopped") once the wake descriptor is readable,
+// so that a server waiting for a peer notices a stop at once. A write that
+// finds no room for `write_timeout` fails ("timed out"): a peer that stops
+// reading holds the server no longer than that, and its replies are never
+// queued beyond what the socket holds.
 class WakeableListener : public Listener {
  public:
-  WakeableListener(std::unique_ptr<TcpListener> inner, int wake_fd) : inner_(std::move(inner)), wake_fd_(wake_fd) {}
+  WakeableListener(std::unique_ptr<TcpListener> inner, int wake_fd,
+                   std::chrono::milliseconds write_timeout = reply_write_timeout)
+      : inner_(std::move(inner)), wake_fd_(wake_fd), write_timeout_(write_timeout) {}
   Result<std::unique_ptr<Stream>> accept() override;
   std::uint16_t port() const override { return inner_->port(); }
   void close() override { inner_->close(); }
@@ -48,6 +58,7 @@ class WakeableListener : public Listener {
  private:
   std::unique_ptr<TcpListener> inner_;
   int wake_fd_;
+  std::chrono::milliseconds write_timeout_;
 };
 
 }  // namespace velmora

@@ -8,6 +8,7 @@
 #include "core/rules/party_commands.h"
 #include "server/service/campaign_requests.h"
 #include "server/service/party_view.h"
+#include "server/service/recording.h"
 #include "server/views/world_view.h"
 
 namespace velmora {
@@ -25,11 +26,10 @@ constexpr std::string_view hand_usage = "hand SLOT TO_SLOT AMOUNT";
 constexpr std::string_view no_game = "no game: send new first";
 constexpr std::uint64_t highest_slot = std::numeric_limits<std::uint8_t>::max();
 
-// A command that succeeded goes into the record of the stage, when it is recorded.
-void record(ServerState& state, const Command& command) {
-  if (!state.record) return;
-  state.record->commands.push_back(command);
-  state.unsaved = true;
+// Before a command runs: a record at its bounds is saved and its stage begun
+// anew, so that the command goes into a record that has room.
+void make_room_for(ServerState& state, const Command& command) {
+  if (state.record) (void)make_record_room(state, 0, format_command(command).size() + 1);
 }
 
 // What a command answers with.
@@ -53,9 +53,10 @@ std::string reply_after(ServerState& state, std::string_view message, Shown show
 template <class Call>
 std::string run_command_request(ServerState& state, const Command& command, std::string_view message, Call call,
                                 Shown shown) {
+  make_room_for(state, command);
   const Status status = call(*state.game);
   if (!status) return reply_error(status.message());
-  record(state, command);
+  record_command(state, command);
   keep_campaign_in_step(state);
   return reply_after(state, message, shown);
 }
@@ -153,13 +154,11 @@ std::string request_join(ServerState& state, Words words) {
     if (!named) return reply_error(std::string(words[2]) + " is not a playable class");
     class_id = *named;
   }
+  make_room_for(state, JoinCommand{*slot, class_id});
   const std::size_t before = state.game->events.size();
   const Status joined = join_slot(*state.game, *slot, class_id);
   if (!joined) return reply_error(joined.message());
-  if (state.record) {
-    record_join(*state.record, *slot, class_id);
-    state.unsaved = true;
-  }
+  record_command(state, JoinCommand{*slot, class_id});
   if (state.campaign) join_campaign_party(*state.campaign, *slot, class_id);
   return keep_own_event(state, before);
 }
@@ -169,13 +168,11 @@ std::string request_leave(ServerState& state, Words words) {
   if (!slot) return reply_error(slot_usage);
   if (state.watch) return reply_error("watching a replay");
   if (!state.game) return reply_error(no_game);
+  make_room_for(state, LeaveCommand{*slot});
   const std::size_t before = state.game->events.size();
   const Status left = leave_slot(*state.game, *slot);
   if (!left) return reply_error(left.message());
-  if (state.record) {
-    record_leave(*state.record, *slot);
-    state.unsaved = true;
-  }
+  record_command(state, LeaveCommand{*slot});
   return keep_own_event(state, before);
 }
 

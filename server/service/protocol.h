@@ -41,6 +41,14 @@ struct ServerState {
   // Set when a command is appended to the record; cleared when the record
   // is saved, replaced or dropped.
   bool unsaved = false;
+  // What the record holds towards its bounds: its ticks, and the most bytes
+  // its replay text can take (every ticks line counted at its longest, the
+  // end line included).
+  std::uint64_t record_ticks = 0;
+  std::uint64_t record_bytes = 0;
+  // The replay file the record was last saved to: a later save of the same
+  // record replaces it.
+  std::optional<std::string> record_file;
   // Unlocks "goto", "give" and "boost" and adds the boxes to the view.
   bool debug = false;
   Disk* disk = &real_disk();  // replay files are written and read through it

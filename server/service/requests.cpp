@@ -1,6 +1,7 @@
 #include "server/service/requests.h"
 
 #include <array>
+#include <new>
 #include <vector>
 
 #include "core/base/text.h"
@@ -16,6 +17,7 @@ namespace {
 
 constexpr std::uint32_t max_run_ticks = 600;
 constexpr std::string_view campaign_prefix = "campaign=";
+constexpr std::string_view record_full_message = "the stage's record was full: saved, and the stage begun anew";
 
 // The tick's events after those gathered so far.
 void append_events(Json& gathered, const std::vector<Event>& events) {
@@ -57,6 +59,25 @@ void watch_ticks(ServerState& state, std::uint32_t n, Json& events) {
   }
 }
 
+// Reads and parses a watched file whole before anything of the game in play
+// changes. Its memory is bounded by the file's (about three times its size at
+// the peak, see core/replay/replay.h); a machine that cannot give even that
+// gets an error, never an abort.
+Result<ReplayRecord> read_watched_file(Disk& disk, const std::string& path) {
+  try {
+    auto text = disk.read_file(path, max_replay_file_bytes);
+    if (!text) {
+      std::string why = text.message();
+      if (why == "file too large") why += " (more than " + std::to_string(max_replay_file_bytes) + " bytes)";
+      return error("cannot read " + path + ": " + why);
+    }
+    if (!valid_utf8(*text)) return error("cannot read " + path + ": not valid UTF-8");
+    return read_replay(*text);
+  } catch (const std::bad_alloc&) {
+    return error("cannot read " + path + ": not enough memory");
+  }
+}
+
 // This tick's words of slots 0 to 3: the bot decides its slots afresh on
 // the world as it stands before the tick.
 std::array<Buttons, 4> tick_words(const World& world, const std::array<ButtonWord, 4>& slots) {
@@ -70,12 +91,14 @@ std::array<Buttons, 4> tick_words(const World& world, const std::array<ButtonWor
 std::string live_ticks(ServerState& state, std::uint32_t n, const std::array<ButtonWord, 4>& slots) {
   Json events = Json::array();
   std::optional<std::string> saved;
+  const std::uint64_t stage_before = state.stage_counter;
   for (std::uint32_t i = 0; i < n && state.game->over == GameStatus::playing; ++i) {
     auto path = step_tick(state, tick_words(*state.game, slots));
     if (path && !saved) saved = std::move(path);
     append_events(events, state.game->events);
   }
-  return reply_state(state, "", std::move(events), saved);
+  const bool begun_again = state.stage_counter != stage_before;
+  return reply_state(state, begun_again ? record_full_message : "", std::move(events), saved);
 }
 
 // The checks shared by "tick" and "run" after the count: every button word,
@@ -188,12 +211,12 @@ std::string request_watch(ServerState& state, Words words) {
     path += ' ';
     path += words[i];
   }
-  auto text = state.disk->read_file(path, max_replay_file_bytes);
-  if (!text) return reply_error("cannot read " + path + ": " + text.message());
-  if (!valid_utf8(*text)) return reply_error("cannot read " + path + ": not valid UTF-8");
-  auto record = read_replay(*text);
-  if (!record) return reply_error(record.message());
+  // The system would read such a path only up to the NUL: another file.
+  if (path.find('\0') != std::string::npos) return reply_error("a replay file path cannot hold a NUL byte");
+  // The game in play is saved first: whatever the reading costs, it is kept.
   (void)save_replay_if_unsaved(state);
+  auto record = read_watched_file(*state.disk, path);
+  if (!record) return reply_error(record.message());
   state.game.reset();
   state.game = new_game(record->stage, record->seed, record->party);
   state.record.reset();

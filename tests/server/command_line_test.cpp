@@ -91,6 +91,7 @@ TEST(Options, ExitStatusesAndTheirLines) {
       {{"--goto-at", "10"}, 2, "", "--goto-at needs a tick count and an area\n"},
       {{"--goto-at", "x", "town"}, 2, "", "--goto-at needs a tick count and an area\n"},
       {{"--data"}, 2, "", "--data needs a folder\n"},
+      {{"--replays", ""}, 2, "", "--replays needs a folder\n"},
       {{"--bogus", "--help"}, 2, "", "unknown option --bogus\n"},
       {{"--port", "1", "-h", "--bogus"}, 0, usage, ""},
       {{"--help"}, 0, usage, ""},

@@ -14,6 +14,7 @@
 #include "core/base/text.h"
 #include "core/data/data_file.h"
 #include "core/data/game_data.h"
+#include "core/replay/replay.h"
 #include "tests/support/http_peers.h"
 #include "tests/support/online_peers.h"
 #include "tests/support/server_process.h"
@@ -248,9 +249,10 @@ TEST(EndToEnd, AFrontEndWalksACampaign) {
   EXPECT_EQ(nodes_with(end, "cleared") + "| " + nodes_with(end, "here"),
             "first_road millbrook dark_wood bandit_camp | bandit_camp ");
 
-  // The road, the town at its end and with the ration, the barrows wiped and
-  // tried again, the town once more, the Darkwood and the camp.
-  ASSERT_EQ(server.replay_files().size(), 8u);
+  // The road, the town (saved at its end, then again with the ration over
+  // the same file), the barrows wiped and tried again, the town once more,
+  // the Darkwood and the camp.
+  ASSERT_EQ(server.replay_files().size(), 7u);
   for (const std::string& file : server.replay_files()) EXPECT_EQ(fe.watch_verified(file).as_bool(), true) << file;
   fe.send("quit");
   EXPECT_EQ(fe.receive(), "{\"ok\":true,\"message\":\"bye\"}");
@@ -339,21 +341,82 @@ TEST(EndToEnd, TheGameOutlivesItsConnections) {
   EXPECT_EQ(server.exit_status(), 0);
 }
 
-// SIGTERM while a front end is connected (the server waits in its read)
-// ends the local server as "quit" would: the stage is saved, status 0.
-TEST(EndToEnd, SigtermEndsTheLocalServerAsQuitDoes) {
-  ServerProcess server({});
+// SIGTERM, SIGINT (Ctrl-C) and SIGHUP end the local server as "quit" would:
+// the stage is saved, status 0. Each comes once while the server waits in a
+// read, and once while it waits to write to a front end that sends requests
+// and never reads the replies; either way it ends within a second or so.
+TEST(EndToEnd, StopSignalsEndTheLocalServerAsQuitDoes) {
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    for (const bool reading : {true, false}) {
+      ServerProcess server({});
+      const std::uint16_t port = server.port();
+      ASSERT_NE(port, 0);
+      FrontEnd fe(port);
+      fe.ask("new 7 1");
+      EXPECT_EQ(tick_of(fe.ask("run 30 2")), 30);
+      if (!reading) {
+        std::string requests;
+        for (int i = 0; i < 4000; ++i) requests += "state\n";
+        fe.send(requests);
+        std::this_thread::sleep_for(300ms);  // the replies fill the sockets
+      }
+      const auto sent = std::chrono::steady_clock::now();
+      server.send_signal(signal);
+      EXPECT_EQ(server.exit_status(), 0);
+      EXPECT_LT(std::chrono::steady_clock::now() - sent, 3s);
+      const std::string name = signal == SIGTERM ? "SIGTERM" : signal == SIGINT ? "SIGINT" : "SIGHUP";
+      EXPECT_TRUE(server.standard_error().ends_with(name + ": stopped\n")) << server.standard_error();
+      ASSERT_EQ(server.replay_files().size(), 1u) << name;
+      testing::Service watcher;
+      EXPECT_TRUE(watcher.watch_verified(server.replay_files()[0])) << name;
+    }
+  }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool address_sanitizer = true;
+#elif defined(__has_feature)
+constexpr bool address_sanitizer = __has_feature(address_sanitizer);
+#else
+constexpr bool address_sanitizer = false;
+#endif
+
+// Files as large as the cap allows, watched by a server whose address space
+// is 300 MiB: the largest replay that reads (a million commands of joins and
+// leaves behind blank padding) is watched and played, one with more commands
+// is refused with the bound named; the game in play was saved first.
+TEST(EndToEnd, TheLargestReplaysAreWatchedWithinAnAddressLimit) {
+  if (address_sanitizer) GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
+  const std::string header = "velmora-replay 1\nseed 1\nplayers 2\n";
+  std::string commands;
+  for (std::uint64_t i = 0; i + 1 < max_replay_commands; ++i) commands += i % 2 == 0 ? "leave 1\n" : "join 1\n";
+  commands += "ticks 1 0 0 0 0\n";
+  const std::string padding(max_replay_file_bytes - header.size() - commands.size() - 1, ' ');
+  std::string joins = header;
+  while (joins.size() + 7 <= max_replay_file_bytes) joins += "join 0\n";
+  const std::string folder = fs::temp_directory_path() / ("velmora-e2e-large-" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  ASSERT_TRUE(real_disk().write_new_file(folder + "/largest.txt", header + padding + "\n" + commands));
+  ASSERT_TRUE(real_disk().write_new_file(folder + "/joins.txt", joins));
+
+  ServerProcess server({}, {}, {}, 300ull * 1024 * 1024);
   const std::uint16_t port = server.port();
   ASSERT_NE(port, 0);
   FrontEnd fe(port);
-  fe.ask("new 7 1");
-  EXPECT_EQ(tick_of(fe.ask("run 30 2")), 30);
-  server.send_signal(SIGTERM);
+  fe.ask("new 4 2");
+  fe.ask("run 100 2 2");
+  EXPECT_EQ(fe.message("watch " + folder + "/joins.txt"), "line 1000004: more than 1000000 commands");
+  EXPECT_EQ(server.replay_files().size(), 1u);  // saved before the file was read
+  EXPECT_EQ(tick_of(fe.ask("tick")), 101);      // the game in play goes on
+  EXPECT_EQ(fe.message("watch " + folder + "/largest.txt"), "watching");
+  const JsonValue played = fe.ask("run 1");
+  EXPECT_EQ(tick_of(played), 1);
+  EXPECT_EQ(*played.get("watch")->get("done")->as_bool(), false);
+  fe.send("quit");
+  EXPECT_EQ(fe.receive(), "{\"ok\":true,\"message\":\"bye\"}");
   EXPECT_EQ(server.exit_status(), 0);
-  EXPECT_TRUE(server.standard_error().ends_with("SIGTERM: stopped\n")) << server.standard_error();
-  ASSERT_EQ(server.replay_files().size(), 1u);
-  testing::Service watcher;
-  EXPECT_TRUE(watcher.watch_verified(server.replay_files()[0]));
+  std::error_code ignored;
+  fs::remove_all(folder, ignored);
 }
 
 TEST(EndToEnd, ATakenPortEndsTheProgramWithStatusOne) {

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,7 +25,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 ServerProcess::ServerProcess(std::vector<std::string> options, const std::vector<std::string>& more,
-                             std::vector<std::string> environment) {
+                             std::vector<std::string> environment, std::uint64_t address_space) {
   char name[] = "/tmp/velmora-e2e-XXXXXX";
   if (::mkdtemp(name) == nullptr) panic("cannot make a temporary folder");
   folder_ = name;
@@ -46,6 +47,10 @@ ServerProcess::ServerProcess(std::vector<std::string> options, const std::vector
     const int err = ::open((folder_ + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ::dup2(out[1], 1);
     ::dup2(err, 2);
+    if (address_space != 0) {
+      const rlimit limit{address_space, address_space};
+      ::setrlimit(RLIMIT_AS, &limit);
+    }
     std::vector<char*> argv;
     for (auto& a : options) argv.push_back(a.data());
     argv.push_back(nullptr);

@@ -18,9 +18,11 @@ class ServerProcess {
   static constexpr const char* replay_folder = "{replays}";
 
   // Without options: a free port and the replay folder; `more` follows them.
-  // `environment` ("NAME=value") is added to the program's environment.
+  // `environment` ("NAME=value") is added to the program's environment. A
+  // non-zero `address_space` limits the program's address space to so many
+  // bytes.
   explicit ServerProcess(std::vector<std::string> options, const std::vector<std::string>& more = {},
-                         std::vector<std::string> environment = {});
+                         std::vector<std::string> environment = {}, std::uint64_t address_space = 0);
   ~ServerProcess();
   ServerProcess(const ServerProcess&) = delete;
   ServerProcess& operator=(const ServerProcess&) = delete;

@@ -166,14 +166,31 @@ TEST(ReadReplay, ClassesLineHoldsFourNamesAtMost) {
   EXPECT_EQ(read_error(header(five + "\n")), "line 4: cannot read '" + five + "'");
   std::string endless = "classes";
   for (int i = 0; i < 1'000'000; ++i) endless += " fighter";
-  EXPECT_EQ(read_error(header(endless + "\nseed 1\n")), "line 4: cannot read '" + endless + "'");
+  // The message quotes the first 200 characters of a long line.
+  EXPECT_EQ(read_error(header(endless + "\nseed 1\n")), "line 4: cannot read '" + endless.substr(0, 200) + "...'");
 }
 
-TEST(ReadReplay, CapsTheTicksOfAFile) {
+// The bounds of a record: a text at each reads, one past it is refused with
+// the bound named.
+TEST(ReadReplay, CapsTheTicksCommandsAndBytesOfAFile) {
   const std::string full = header("ticks " + std::to_string(max_replay_ticks) + " 0 0 0 0\n");
   EXPECT_TRUE(read_replay(full).ok());
-  EXPECT_EQ(read_error(full + "ticks 1 16 0 0 0\n"), "line 5: cannot read 'ticks 1 16 0 0 0'");
-  EXPECT_FALSE(read_replay(header("ticks 4294967295 0 0 0 0\n")).ok());
+  EXPECT_EQ(read_error(full + "ticks 1 16 0 0 0\n"), "line 5: more than 5184000 ticks");
+  EXPECT_EQ(read_error(header("ticks 4294967295 0 0 0 0\n")), "line 4: more than 5184000 ticks");
+  std::string many = header("");
+  for (std::uint64_t i = 0; i < max_replay_commands; ++i) many += "hand 0 1 1\n";
+  const auto at_bound = read_replay(many);
+  ASSERT_TRUE(at_bound.ok()) << at_bound.message();
+  EXPECT_EQ(at_bound->commands.size(), max_replay_commands);
+  EXPECT_EQ(read_error(many + "leave 1\n"), "line 1000004: more than 1000000 commands");
+  EXPECT_EQ(read_error(std::string(max_replay_file_bytes + 1, ' ')), "more than 67108864 bytes");
+  // A wrong byte after 200 characters is cut off with the rest; a character
+  // of several bytes is never cut in two.
+  const std::string wide = "seed " + std::string(300, 'x');
+  EXPECT_EQ(read_error(header(wide + "\n")), "line 4: cannot read '" + wide.substr(0, 200) + "...'");
+  std::string accents = "seed ";
+  for (int i = 0; i < 250; ++i) accents += "\xc3\xa9";
+  EXPECT_EQ(read_error(header(accents + "\n")), "line 4: cannot read '" + accents.substr(0, 5 + 2 * 195) + "...'");
 }
 
 TEST(RecordTick, OneCommandPerRunOfEqualWords) {

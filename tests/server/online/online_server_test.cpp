@@ -639,5 +639,32 @@ TEST(OnlineServer, TheStagesReplayVerifiesInWatch) {
   std::filesystem::remove_all(folder);
 }
 
+// A stage open for a day: the tick that would take its record past the
+// bound begins the stage anew. Everyone joined gets the new record in the
+// next epoch, a newcomer joins it, and each plays it to the server's world.
+TEST(OnlineServer, AStageAtItsRecordsBoundBeginsAnewAndIsJoined) {
+  Online online("new 5 2");
+  const std::uint64_t a = online.join();
+  for (int i = 0; i < 30; ++i) {
+    online.input(0, {18});
+    online.pass();
+  }
+  online.server->state.record_ticks = max_replay_ticks;  // as after a day
+  online.lines(a);
+  online.input(0, {18});
+  online.pass();
+  const auto seen = online.lines(a);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen[0], "sync 1 " + std::to_string(seen.size() - 1));
+  EXPECT_EQ(online.tick(), 1u);
+  EXPECT_EQ(state_hash(played_back(seen)), state_hash(*online.server->state.game));
+  const std::uint64_t b = online.open();
+  online.say(b, connect_line());
+  const auto joined = online.lines(b);
+  ASSERT_TRUE(joined.at(1).starts_with("sync 1 ")) << joined.at(1);
+  EXPECT_EQ(state_hash(played_back(std::vector<std::string>(joined.begin() + 1, joined.end()))),
+            state_hash(*online.server->state.game));
+}
+
 }  // namespace
 }  // namespace velmora

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
+#include <unistd.h>
 
 #include "core/base/panic.h"
 
@@ -127,6 +131,56 @@ TEST(LocalServer, EveryEndedConnectionSavesAndTheNextIsServed) {
   EXPECT_EQ(service.saves, 4);  // three ended connections and quit
   EXPECT_TRUE(listener.closed);
   for (const auto& s : listener.streams) EXPECT_TRUE(s->closed);
+}
+
+// A front end over a real socket that sends requests and never reads the
+// replies: once the socket holds no more, a write waits for the time-out and
+// ends the connection (the record saved), and the next front end is served;
+// a stop while a write waits ends the server at once.
+TEST(LocalServer, AFrontEndThatNeverReadsIsLetGo) {
+  struct BigReplies : LineService {
+    std::string handle(std::string_view) override { return std::string(64 * 1024, 'r'); }
+    void save_unsaved() override { ++saves; }
+    std::atomic<int> saves{0};
+  };
+  for (const bool stop : {false, true}) {
+    int wake[2];
+    ASSERT_EQ(::pipe(wake), 0);
+    auto tcp = listen_tcp("127.0.0.1", 0);
+    ASSERT_TRUE(tcp) << tcp.message();
+    const auto timeout = stop ? std::chrono::milliseconds(60'000) : std::chrono::milliseconds(200);
+    WakeableListener listener(std::move(*tcp), wake[0], timeout);
+    BigReplies service;
+    std::atomic<bool> stop_asked{false};
+    std::thread server([&] { serve_lines(listener, service, [&] { return stop_asked.load(); }); });
+    auto silent = connect_tcp("127.0.0.1", listener.port(), std::chrono::milliseconds(5000));
+    ASSERT_TRUE(silent);
+    std::string requests;
+    for (int i = 0; i < 2000; ++i) requests += "state\n";
+    ASSERT_TRUE((*silent)->write(requests));
+    const auto begun = std::chrono::steady_clock::now();
+    if (stop) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the server waits in a write by now
+      stop_asked = true;
+      ASSERT_EQ(::write(wake[1], "x", 1), 1);
+    } else {
+      // Let go after the time-out: the next front end is served.
+      while (service.saves.load() == 0 && std::chrono::steady_clock::now() - begun < std::chrono::seconds(20)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      EXPECT_EQ(service.saves.load(), 1);
+      auto next = connect_tcp("127.0.0.1", listener.port(), std::chrono::milliseconds(5000));
+      ASSERT_TRUE(next);
+      ASSERT_TRUE((*next)->write("quit\n"));
+    }
+    server.join();
+    const auto took = std::chrono::steady_clock::now() - begun;
+    EXPECT_LT(took, std::chrono::seconds(stop ? 5 : 20));
+    EXPECT_GE(took, std::chrono::milliseconds(stop ? 300 : 200));
+    EXPECT_EQ(service.saves.load(), stop ? 1 : 2);  // the silent connection's end, and quit
+    ::close(wake[0]);
+    ::close(wake[1]);
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <random>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include "core/base/text.h"
 #include "core/bot/bot.h"
@@ -489,6 +490,12 @@ TEST(WatchRequest, RefusesWhatItCannotRead) {
   EXPECT_EQ(s.refusal("watch " + dir), "cannot read " + dir + ": Is a directory");
   EXPECT_EQ(s.refusal("watch " + dir + "/latin.txt"), "cannot read " + dir + "/latin.txt: not valid UTF-8");
   EXPECT_EQ(s.refusal("watch " + dir + "/other.txt"), "replay format 2 is not supported (this build reads 1)");
+  // The system would open "other.txt" for this path.
+  EXPECT_EQ(s.refusal("watch " + dir + "/other.txt" + std::string(1, '\0') + "/etc/shadow"),
+            "a replay file path cannot hold a NUL byte");
+  ASSERT_EQ(::truncate((dir + "/latin.txt").c_str(), static_cast<off_t>(max_replay_file_bytes + 1)), 0);
+  EXPECT_EQ(s.refusal("watch " + dir + "/latin.txt"),
+            "cannot read " + dir + "/latin.txt: file too large (more than 67108864 bytes)");
   EXPECT_FALSE(s.state.game);
   EXPECT_EQ(s.state.stage_counter, 0u);
 }

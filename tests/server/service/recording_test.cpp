@@ -4,6 +4,7 @@
 
 #include <deque>
 #include <fcntl.h>
+#include <functional>
 #include <filesystem>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -115,6 +116,65 @@ TEST(StepTick, AWipedStageIsSavedOnceAndThenStands) {
   EXPECT_EQ(r.state.campaign->cleared, std::vector<std::uint8_t>(r.state.campaign->cleared.size(), 0));
 }
 
+// A record brought to one of its bounds: the tick that reaches it is
+// recorded and the record saves and reads back (and "watch" takes it); the
+// next tick saves it and begins the stage anew from the start, with the
+// party as it stands and the same seed, in a new record.
+TEST(StepTick, ARecordAtItsBoundIsSavedAndItsStageBegunAnew) {
+  struct Case {
+    const char* bound;
+    std::function<void(ServerState&)> fill;
+  };
+  const Case cases[] = {
+      {"ticks",
+       [](ServerState& st) {
+         st.record->commands = {TicksCommand{{}, static_cast<std::uint32_t>(max_replay_ticks - 1)}};
+         st.record_ticks = max_replay_ticks - 1;
+       }},
+      {"commands", [](ServerState& st) { st.record->commands.assign(max_replay_commands - 1, LeaveCommand{3}); }},
+      {"bytes", [](ServerState& st) { st.record_bytes = max_replay_file_bytes - max_ticks_line_bytes; }},
+  };
+  for (const Case& c : cases) {
+    Recorder r;
+    r.start(4);
+    r.state.game->actors[0].silver = 77;
+    c.fill(r.state);
+    EXPECT_EQ(step_tick(r.state, std::array<Buttons, 1>{16}), std::nullopt) << c.bound;
+    const std::string path = r.save().value();
+    const std::string text = r.disk.text(fs::path(path).filename());
+    EXPECT_LE(text.size(), max_replay_file_bytes);
+    const auto read = read_replay(text);
+    ASSERT_TRUE(read.ok()) << c.bound << ": " << read.message();
+    EXPECT_EQ(*read, *r.state.record) << c.bound;
+    Recorder watcher(false);
+    EXPECT_NE(handle_request(watcher.state, "watch " + path).find("\"message\":\"watching\""), std::string::npos);
+
+    const std::uint64_t counter = r.state.stage_counter;
+    EXPECT_EQ(step_tick(r.state, std::array<Buttons, 1>{16}), path) << c.bound;
+    EXPECT_EQ(r.state.stage_counter, counter + 1);
+    EXPECT_EQ(r.state.game->tick, 1u);
+    EXPECT_EQ(r.state.record->commands, (std::vector<Command>{TicksCommand{{16, 0, 0, 0}, 1}})) << c.bound;
+    EXPECT_EQ(r.state.record->seed, 4u);
+    EXPECT_EQ(r.state.record->party.at(0).silver, 77);
+    EXPECT_EQ(r.state.campaign->party.at(0).silver, 77);
+    EXPECT_EQ(r.state.record_ticks, 1u);
+    EXPECT_EQ(r.disk.text(fs::path(path).filename()), text);  // the full record stays as saved
+  }
+}
+
+// Files of the temporary pattern written before the program started are what
+// a save that died left; newer ones, and other names, are not touched.
+TEST(SaveReplayFile, LeftoversOfADeadSaveAreRemoved) {
+  TestDisk disk;
+  disk.put(".writing-1000-s1-0.part", "complete", 1000);
+  disk.put(".writing-1000-s1-1.part", "", 1000);
+  disk.put(".writing-3000-s1-0.part", "another program's, now", 3000);
+  disk.put("replay-1000-s1.txt", "kept", 1000);
+  disk.put(".writing-notes", "mine", 1000);
+  remove_stale_partial_files(disk, disk.folder, FileTime{2000, 0});
+  EXPECT_EQ(disk.names(), (std::vector<std::string>{".writing-3000-s1-0.part", ".writing-notes", "replay-1000-s1.txt"}));
+}
+
 TEST(SaveReplayFile, RefusalsInOrder) {
   Recorder none(false);
   EXPECT_EQ(none.save().message(), "nothing recorded");
@@ -134,33 +194,49 @@ TEST(SaveReplayFile, RefusalsInOrder) {
             std::vector<std::string>{"cannot create " + blocked.disk.at("plain/replays") + ": Not a directory"});
 }
 
-TEST(SaveReplayFile, WritesTheRecordUnderAFreeName) {
+// One record has one file: a save with nothing new writes nothing and names
+// that file, a later save goes over it. Other records take the first free
+// name of their second, stepping around leftovers and never replacing a
+// file of another.
+TEST(SaveReplayFile, WritesEachRecordUnderAFreeNameAndThenOverIt) {
   Recorder r(true, "deep//er/");  // missing parents are made; doubled slashes do no harm
+  const std::string first = r.disk.at("deep//er/replay-1700000000-s3.txt");
   r.start(3);
   step_tick(r.state, std::array<Buttons, 2>{2, 2});
-  EXPECT_EQ(r.save().value(), r.disk.at("deep//er/replay-1700000000-s3.txt"));
+  EXPECT_EQ(r.save().value(), first);
   EXPECT_EQ(read_replay(r.disk.text("deep/er/replay-1700000000-s3.txt")).value(), *r.state.record);
   EXPECT_FALSE(r.state.unsaved);
   EXPECT_EQ(save_replay_if_unsaved(r.state), std::nullopt);
-
-  // A leftover temporary file is stepped around; a name in use is never replaced.
-  r.disk.put("deep/er/.writing-1700000000-s3-0.part", "left by a crash", 1000);
-  EXPECT_EQ(r.save().value(), r.disk.at("deep//er/replay-1700000000-s3-1.txt"));
-  r.disk.put("deep/er/replay-1700000000-s3-2.txt", "theirs", 1000);
-  EXPECT_EQ(r.save().value(), r.disk.at("deep//er/replay-1700000000-s3-3.txt"));
-  EXPECT_EQ(r.disk.text("deep/er/replay-1700000000-s3-2.txt"), "theirs");
+  r.disk.fail_write = true;  // nothing is written: no write can fail
+  for (int i = 0; i < 30; ++i) EXPECT_EQ(r.save().value(), first);
+  r.disk.fail_write = false;
   r.clock.advance(std::chrono::seconds(1));
+  step_tick(r.state, std::array<Buttons, 2>{2, 2});
+  EXPECT_EQ(r.save().value(), first);
+  EXPECT_EQ(read_replay(r.disk.text("deep/er/replay-1700000000-s3.txt")).value(), *r.state.record);
+  EXPECT_EQ(r.disk.names(), std::vector<std::string>{"deep"});
+
+  r.disk.put("deep/er/.writing-1700000001-s3-0.part", "left by a crash", 1000);
+  r.start(3);
   EXPECT_EQ(r.save().value(), r.disk.at("deep//er/replay-1700000001-s3.txt"));
+  r.disk.put("deep/er/replay-1700000001-s3-1.txt", "theirs", 1000);
+  r.start(3);
+  EXPECT_EQ(r.save().value(), r.disk.at("deep//er/replay-1700000001-s3-2.txt"));
+  EXPECT_EQ(r.disk.text("deep/er/replay-1700000001-s3-1.txt"), "theirs");
   EXPECT_EQ(r.disk.read_file(r.disk.at("deep/er/replay-1700000001-s3.txt"), 10).message(), "file too large");
 }
 
+// A save that fails names the file whose write failed: the temporary file
+// when the text could not be written, the replay name when it could not be
+// given.
 TEST(SaveReplayFile, AFailureLeavesNoFileBehind) {
   Recorder r;
   r.start(8);
   step_tick(r.state, {});
   const std::string path = r.disk.at("replay-1700000000-s8.txt");
+  const std::string part = r.disk.at(".writing-1700000000-s8-0.part");
   r.disk.fail_write = true;
-  EXPECT_EQ(r.save().message(), "cannot write " + path + ": No space left on device");
+  EXPECT_EQ(r.save().message(), "cannot write " + part + ": No space left on device");
   EXPECT_TRUE(r.disk.names().empty());
   r.disk.fail_write = false;
   r.disk.fail_move = true;
@@ -170,7 +246,7 @@ TEST(SaveReplayFile, AFailureLeavesNoFileBehind) {
   r.disk.fail_move = false;
   EXPECT_EQ(save_replay_if_unsaved(r.state), path);
   EXPECT_EQ(r.disk.names(), std::vector<std::string>{"replay-1700000000-s8.txt"});
-  EXPECT_EQ(r.logged, (std::vector<std::string>{"cannot write " + path + ": No space left on device",
+  EXPECT_EQ(r.logged, (std::vector<std::string>{"cannot write " + part + ": No space left on device",
                                                 "cannot write " + path + ": Input/output error"}));
 }
 
@@ -257,10 +333,21 @@ TEST(LocalService, SavesWhenAConnectionEndsMidStageAndOnQuit) {
   ScriptListener listener;
   listener.inputs = {"new 5 1\ntick 2\ntick 2\n", "hash\ntick 2\nquit\n"};
   EXPECT_EQ(serve_lines(listener, service), 0);
-  EXPECT_EQ(r.disk.names(), (std::vector<std::string>{"replay-1700000000-s5-1.txt", "replay-1700000000-s5.txt"}));
-  EXPECT_NE(r.disk.text("replay-1700000000-s5.txt").find("ticks 2 2 0 0 0\nend 2 "), std::string::npos);
-  // The game lived on into the second connection.
-  EXPECT_NE(r.disk.text("replay-1700000000-s5-1.txt").find("ticks 3 2 0 0 0\nend 3 "), std::string::npos);
+  // The game lived on into the second connection, whose end saved the same
+  // record over the file of the first.
+  EXPECT_EQ(r.disk.names(), (std::vector<std::string>{"replay-1700000000-s5.txt"}));
+  EXPECT_NE(r.disk.text("replay-1700000000-s5.txt").find("ticks 3 2 0 0 0\nend 3 "), std::string::npos);
+
+  // Thirty one-command connections keep one file of their stage: the replay
+  // of the stage before is not pushed out of the folder.
+  Recorder many;
+  RequestService other(many.state);
+  listener.inputs = {"new 6 1\nrun 30 2\nnew 7 1\n"};
+  for (int i = 0; i < 30; ++i) listener.inputs.push_back("tick 2\n");
+  listener.inputs.push_back("quit\n");
+  EXPECT_EQ(serve_lines(listener, other), 0);
+  EXPECT_EQ(many.disk.names(), (std::vector<std::string>{"replay-1700000000-s6.txt", "replay-1700000000-s7.txt"}));
+  EXPECT_NE(many.disk.text("replay-1700000000-s7.txt").find("ticks 30 2 0 0 0\nend 30 "), std::string::npos);
 }
 
 // A replay folder that cannot be made, even by root (its parent is a file):
