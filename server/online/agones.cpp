@@ -95,7 +95,7 @@ Status agones_post(std::string_view base, std::string_view path) {
 }
 
 Result<std::optional<AgonesAnnotations>> read_gameserver(const HttpReply& reply) {
-  if (reply.status != 200) return error("answered " + std::to_string(reply.status) + ": " + log_excerpt(reply.body));
+  if (reply.status != 200) return error(" answered " + std::to_string(reply.status) + ": " + log_excerpt(reply.body));
   JsonCursor cursor{reply.body, 0};
   const std::optional<JsonValue> record = json_parse(cursor);
   bool whole = record && record->as_obj() != nullptr;
@@ -103,7 +103,7 @@ Result<std::optional<AgonesAnnotations>> read_gameserver(const HttpReply& reply)
     json_skip_white(cursor);
     whole = cursor.pos == reply.body.size();
   }
-  if (!whole) return error("not a GameServer record: " + quoted_excerpt(reply.body));
+  if (!whole) return error(": not a GameServer record: " + quoted_excerpt(reply.body));
   const JsonValue* status = field(*record, "status");
   const JsonValue* state = status != nullptr ? field(*status, "state") : nullptr;
   const std::string* word = state != nullptr ? state->as_str() : nullptr;
@@ -122,7 +122,7 @@ Result<std::optional<AgonesAnnotations>> poll_gameserver(std::string_view base) 
       http_exchange("GET", std::string(base) + std::string(path), std::nullopt, std::nullopt, agones_timeout_seconds);
   if (!outcome.reply) return error(call_failure(path, outcome));
   auto read = read_gameserver(*outcome.reply);
-  if (!read) return error(std::string(path) + (read.message().starts_with("answered") ? " " : ": ") + read.message());
+  if (!read) return error(std::string(path) + read.message());
   return read;
 }
 

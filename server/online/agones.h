@@ -47,9 +47,9 @@ Result<std::string> agones_base_from_environment();
 Status agones_post(std::string_view base, std::string_view path);
 
 // A GameServer reply read: the annotations once it says "Allocated", none
-// while it says anything else; an error (its reason) when it is no record at
-// all: a status other than 200, not a JSON object, or more after it than
-// white space.
+// while it says anything else; an error when it is no record at all: a status
+// other than 200, not a JSON object, or more after it than white space. The
+// error's text follows the call's path (" answered 503: ..." or ": not a ...").
 Result<std::optional<AgonesAnnotations>> read_gameserver(const HttpReply& reply);
 
 // The annotations when the reply says "Allocated"; else none.
