@@ -57,7 +57,7 @@ NameList section_names(const std::vector<Section>& sections, std::string_view ki
 }
 
 void SectionReader::fault(std::uint64_t line, std::string_view text) {
-  faults_.push_back(fault_at(section_.file, line, text));
+  faults_.add_at(section_.file, line, text);
 }
 
 void SectionReader::must_be(std::uint64_t line, std::string_view key, std::string_view what) {

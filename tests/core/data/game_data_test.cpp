@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <tuple>
 
@@ -15,6 +16,14 @@ namespace {
 
 using testing::DataTexts;
 using testing::faults_of;
+
+// The lines of the first section of a file, after its header: a filler
+// section with this body reads without a fault of its own.
+std::string first_body(const std::string& text) {
+  const std::size_t start = text.find('\n', text.find('[')) + 1;
+  const std::size_t next = text.find("\n[", start);
+  return text.substr(start, next == std::string::npos ? std::string::npos : next + 1 - start);
+}
 
 // Every line indented, commented, spaced out and ended with CRLF.
 std::string reformat(const std::string& text) {
@@ -30,13 +39,13 @@ std::string reformat(const std::string& text) {
 TEST(LoadGameData, BuiltInSetLoadsWithAHashStableUnderReformattingAndChangedByAnyValue) {
   const DataTexts plain = DataTexts::builtin();
   DataLoad a = plain.load();
-  ASSERT_TRUE(a.ok()) << join(faults_of(a), "\n");
+  ASSERT_TRUE(a.ok()) << join(faults_of(a).lines(), "\n");
   EXPECT_EQ(a.data().data_hash, data_hash(builtin_texts()));
 
   DataTexts styled = plain;
   for (auto& t : styled.texts) t = reformat(t);
   DataLoad b = styled.load();
-  ASSERT_TRUE(b.ok()) << join(faults_of(b), "\n");
+  ASSERT_TRUE(b.ok()) << join(faults_of(b).lines(), "\n");
   EXPECT_EQ(a.data().data_hash, b.data().data_hash);
 
   for (std::size_t f = 0; f < data_file_count; ++f) {
@@ -63,6 +72,38 @@ std::vector<std::string> files_in_order(const Faults& faults) {
     if (files.empty() || files.back() != file) files.push_back(file);
   }
   return files;
+}
+
+// A file of 16 MiB of bad lines: the first 1,000 faults in order, then one
+// line with the count of the rest, quickly and without a line per fault held.
+// A control byte in a quoted word is written as an escape.
+TEST(LoadGameData, FaultListStopsAtItsCapAndEscapesControlBytes) {
+  DataTexts d = DataTexts::builtin();
+  const std::size_t lines = (std::size_t{16} << 20) / 2 - 8;
+  d.file("loot.txt").assign(lines * 2, 'x');
+  for (std::size_t i = 1; i < lines * 2; i += 2) d.file("loot.txt")[i] = '\n';
+  const auto start = std::chrono::steady_clock::now();
+  const Faults faults = faults_of(d.load());
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_EQ(faults.size(), Faults::max_faults + 1);
+  EXPECT_EQ(faults[0], "loot.txt:1: expected key = value");
+  EXPECT_EQ(faults[999], "loot.txt:1000: expected key = value");
+  EXPECT_GE(faults.more(), lines - 1000);  // and the chests that name a loot table
+  EXPECT_EQ(faults[1000], "and " + std::to_string(faults.more()) + " more faults");
+#ifdef NDEBUG
+  EXPECT_LT(took, std::chrono::seconds(1));
+#endif
+  (void)took;
+
+  d = DataTexts::builtin();
+  d.file("loot.txt") += std::string("\n[loot odd]\nrolls = 1\nx") + '\0' + "y\x7f = 2\n";
+  const Faults odd = faults_of(d.load());
+  ASSERT_FALSE(odd.empty());
+  EXPECT_NE(std::find(odd.begin(), odd.end(), "loot.txt:" + std::to_string(std::count(d.file("loot.txt").begin(),
+                                                                                    d.file("loot.txt").end(), '\n')) +
+                                                  ": unknown key 'x\\x00y\\x7f' in [loot odd]"),
+            odd.end())
+      << odd[0];
 }
 
 TEST(LoadGameData, LineFaultsFirstThenReaderFaultsInReaderOrder) {
@@ -103,8 +144,9 @@ TEST(LoadGameData, MoreThan256MovesOrKindsIsAFault) {
     const std::string fault = std::string(file) + ": more than 256 " + kind + "s";
     for (std::size_t total : {256, 257}) {
       DataTexts d = DataTexts::builtin();
+      const std::string body = first_body(d.file(file));
       for (std::size_t i = builtin; i < total; ++i) {
-        d.file(file) += "\n[" + std::string(kind) + " f" + std::to_string(i) + "]";
+        d.file(file) += "\n[" + std::string(kind) + " f" + std::to_string(i) + "]\n" + body;
       }
       const Faults faults = faults_of(d.load());
       EXPECT_EQ(std::count(faults.begin(), faults.end(), fault), static_cast<std::ptrdiff_t>(total - 256)) << fault;
@@ -215,7 +257,8 @@ TEST(LoadGameData, TooManyItemsIsAFaultAndLargeFilesStayFast) {
   // be quadratic, or a hostile data folder could stall the load.
   auto d = DataTexts::builtin();
   std::string extra;
-  for (int i = 0; i < 65537; ++i) extra += "[item filler_" + std::to_string(i) + "]\n";
+  const std::string body = first_body(d.file("items.txt"));
+  for (int i = 0; i < 65537; ++i) extra += "[item filler_" + std::to_string(i) + "]\n" + body;
   d.file("items.txt") += extra;
   Faults faults = faults_of(d.load());
   EXPECT_NE(std::find(faults.begin(), faults.end(), "items.txt: more than 65536 items"), faults.end());
