@@ -25,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (load.ok()) return 0;
   // Faults of the parse and the readers name their file; validation faults
   // name their record instead, and validation only runs on a clean parse.
-  std::size_t named = 0;
+  // Past the cap the last line counts the rest.
+  std::size_t named = load.faults().more() > 0 ? 1 : 0;
   for (const std::string& fault : load.faults()) {
     bool has_file = fault == "expected 6 data files";
     for (std::string_view file : velmora::data_file_names) has_file = has_file || fault.rfind(file, 0) == 0;
