@@ -25,6 +25,33 @@ constexpr std::array<std::string_view, 43> move_keys = {
     "backstab_mult", "heal", "ward", "turn_undead", "burst", "raise", "undead_mult",
     "freeze", "sleep", "storm", "spell"};
 
+constexpr std::int64_t d = max_distance_cm;
+constexpr std::int64_t m = max_modifier;
+
+// Dice, modifiers and distances. The low sides of dice counts, radii, the
+// hit volume's depth and projectile numbers have checks of their own.
+constexpr std::array<Bound, 19> move_bounds = {{
+    {"damage", 3, 0, "DICE", no_low_bound, max_dice},
+    {"damage", 3, 1, "MODIFIER", -m, m},
+    {"burst", 4, 0, "DICE", no_low_bound, max_dice},
+    {"burst", 4, 1, "ADD", -m, m},
+    {"burst", 4, 2, "RADIUS", no_low_bound, d},
+    {"storm", 3, 0, "DICE", no_low_bound, max_dice},
+    {"storm", 3, 1, "ADD", -m, m},
+    {"forward", 2, 0, "FROM", -d, d},
+    {"forward", 2, 1, "TO", -d, d},
+    {"height", 2, 0, "FROM", -d, d},
+    {"height", 2, 1, "TO", -d, d},
+    {"depth", 1, 0, "", no_low_bound, d},
+    {"lunge", 1, 0, "", -d, d},
+    {"reaction", 3, 1, "STUN|VX", -d, d},
+    {"reaction", 3, 2, "PUSH|VY", -d, d},
+    {"projectile", 2, 0, "SPEED", no_low_bound, d},
+    {"projectile", 2, 1, "RANGE", no_low_bound, d},
+    {"freeze", 2, 0, "RADIUS", no_low_bound, d},
+    {"spread", 1, 0, "", -d, d},
+}};
+
 struct DamageBaseWord {
   DamageBase base = DamageBase::thrust;
   std::int32_t dice = 0;
@@ -201,6 +228,7 @@ MoveDef read_move(const Section& section, const DataNames& names, Faults& faults
   read_blow(reader, names.moves, move);
   read_traits(reader, move);
   read_effects(reader, move);
+  reader.check_bounds(move_bounds);
   return move;
 }
 
