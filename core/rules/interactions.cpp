@@ -31,8 +31,6 @@ constexpr std::int64_t loot_front_cm = 40;
 constexpr std::int32_t trap_lift_cm = 5;  // the upward speed of a sprung actor, per tick
 constexpr std::int32_t cm = 256;          // one centimetre in Fx
 
-std::int64_t distance(std::int64_t a, std::int64_t b) { return a >= b ? a - b : b - a; }
-
 std::int64_t cm_of(Fx v) { return v.floor_int(); }
 
 bool is_near(const Actor& a, std::int64_t x, std::int64_t z) {
