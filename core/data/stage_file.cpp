@@ -32,7 +32,7 @@ constexpr std::int64_t m = max_modifier;
 // must lie on the floor band (checked with the data as a whole), which these
 // bounds keep inside the fixed-point range; the low sides of dice and amounts
 // have checks of their own.
-constexpr std::array<Bound, 7> stage_bounds = {{
+constexpr std::array<Bound, 14> stage_bounds = {{
     {"length", 1, 0, "", 1, max_stage_length_cm},
     {"depth", 1, 0, "", 0, max_stage_depth_cm},
     {"view_w", 1, 0, "", min_view_w_cm, max_stage_length_cm},
@@ -40,6 +40,13 @@ constexpr std::array<Bound, 7> stage_bounds = {{
     {"trap", 4, 3, "ADD", -m, m},
     {"barrel", 4, 3, "AMOUNT", no_low_bound, max_amount},
     {"chest", 5, 4, "LOCK", -m, m},
+    {"gate", 2, 0, "TRIGGER_X", 0, max_stage_length_cm},
+    {"shop_at", 2, 0, "X", -max_stage_length_cm, max_stage_length_cm},
+    {"shop_at", 2, 1, "Z", -max_stage_depth_cm, max_stage_depth_cm},
+    {"inn_at", 2, 0, "X", -max_stage_length_cm, max_stage_length_cm},
+    {"inn_at", 2, 1, "Z", -max_stage_depth_cm, max_stage_depth_cm},
+    {"trainer_at", 2, 0, "X", -max_stage_length_cm, max_stage_length_cm},
+    {"trainer_at", 2, 1, "Z", -max_stage_depth_cm, max_stage_depth_cm},
 }};
 
 // The party scaling, by party size; every row must also start at 100 and never shrink.

@@ -50,7 +50,8 @@ inline constexpr std::int64_t max_minions_pct = 300;            // common enemie
 inline constexpr std::int64_t max_hp_pct = 1000;                // elite and boss hit points of a full party
 inline constexpr std::int64_t max_stage_spawns = 64;            // enemies written in the waves of one stage
 inline constexpr std::int64_t max_stage_placed = 64;            // barrels, chests, traps, levers, ... of each key
-inline constexpr std::int64_t max_attribute = 1000;             // ST, DX, IQ, HT
+inline constexpr std::int64_t max_attribute = 100;              // ST, DX, IQ, HT, and the move bonus either way
+inline constexpr std::int64_t max_gait_pct = 1000;              // a kind's jog and across speeds
 inline constexpr std::int64_t max_amount = 1000000;             // silver, experience, barrel amounts
 inline constexpr std::int64_t no_low_bound = INT64_MIN;         // the low side is refused by a check of its own
 
