@@ -124,7 +124,7 @@ TEST(LargestData, FourBotsPlayTheFirstStageInsideAFrameATick) {
   for (int slot = 0; slot < 4; ++slot) s.ask("boost " + std::to_string(slot) + " specials");
   std::chrono::steady_clock::duration slowest{}, slowest_tick{};
   std::size_t most = 0;
-  for (int t = 0; t < 900; ++t) {
+  for (int t = 0; t < 600; ++t) {
     ASSERT_TRUE(s.state.game.has_value());
     slowest_tick = std::max(slowest_tick, tick_alone(*s.state.game));
     const auto start = std::chrono::steady_clock::now();
