@@ -20,7 +20,7 @@ constexpr std::array<std::string_view, 18> item_keys = {
 constexpr std::int64_t m = max_modifier;
 
 // Dice, modifiers and distances; the low sides of dice and radii have checks of their own.
-constexpr std::array<Bound, 9> item_bounds = {{
+constexpr std::array<Bound, 10> item_bounds = {{
     {"damage", 1, 0, "", -m, m},
     {"reach", 1, 0, "", -max_distance_cm, max_distance_cm},
     {"dr", 1, 0, "", -m, m},
@@ -29,6 +29,7 @@ constexpr std::array<Bound, 9> item_bounds = {{
     {"burst", 4, 2, "RADIUS", no_low_bound, max_distance_cm},
     {"hazard", 3, 0, "DICE", no_low_bound, max_dice},
     {"hazard", 3, 1, "ADD", -m, m},
+    {"hazard", 3, 2, "TICKS", no_low_bound, max_lasting_ticks},
     {"turn", 2, 0, "RADIUS", no_low_bound, max_distance_cm},
 }};
 

@@ -173,7 +173,14 @@ void read_blow(SectionReader& reader, const NameList& moves, MoveDef& move) {
   read_chain(reader, moves, move);
   const auto invulnerable = reader.read_ints("invulnerable", 2, std::vector<std::int32_t>{0, 0});
   move.invulnerable = FrameSpan{frame_count(invulnerable[0]), frame_count(invulnerable[1])};
-  if (const auto p = read_pair(reader, "projectile")) move.projectile = ProjectileSpec{p->from, p->to};
+  if (const auto p = read_pair(reader, "projectile")) {
+    move.projectile = ProjectileSpec{p->from, p->to};
+    // Shots stay in flight at most a minute, so throwers cannot fill the stage with them.
+    if (p->from > 0 && std::int64_t{p->to} > max_lasting_ticks * p->from) {
+      reader.fault(reader.find_value("projectile", false)->line,
+                   "'projectile' RANGE must be at most " + std::to_string(max_lasting_ticks) + " times SPEED");
+    }
+  }
   move.hitstop = static_cast<std::uint8_t>(std::clamp(reader.read_int("hitstop", 4), 0, 255));
   move.lunge = reader.read_int("lunge", 0);
   move.fp = reader.read_int("fp", 0);

@@ -53,6 +53,7 @@ inline constexpr std::int64_t max_stage_placed = 64;            // barrels, ches
 inline constexpr std::int64_t max_attribute = 100;              // ST, DX, IQ, HT, and the move bonus either way
 inline constexpr std::int64_t max_gait_pct = 1000;              // a kind's jog and across speeds
 inline constexpr std::int64_t max_amount = 1000000;             // silver, experience, barrel amounts
+inline constexpr std::int64_t max_lasting_ticks = 3600;          // a hazard on the floor, a shot in flight
 inline constexpr std::int64_t no_low_bound = INT64_MIN;         // the low side is refused by a check of its own
 
 // The range of one number of a key: word `word` of a value of `words` words
