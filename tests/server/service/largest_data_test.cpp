@@ -58,7 +58,7 @@ testing::DataTexts largest_texts() {
     if (w[0].back() == 'd') w[0] = dice + "d";
     return joined(w);
   });
-  rewrite(d.file("items.txt"), "hazard", [&](Words w) { return joined({dice, add, w[2]}); });
+  rewrite(d.file("items.txt"), "hazard", [&](Words) { return joined({dice, add, std::to_string(max_lasting_ticks)}); });
 
   std::string& stage = d.file("stage.txt");
   const std::string pct = std::to_string(max_minions_pct), hp = std::to_string(max_hp_pct);
