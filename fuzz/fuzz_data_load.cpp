@@ -25,13 +25,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (load.ok()) return 0;
   // Faults of the parse and the readers name their file; validation faults
   // name their record instead, and validation only runs on a clean parse.
+  // Past the cap the last line counts the rest.
+  const std::size_t count_line = load.faults().more() > 0 ? 1 : 0;
   std::size_t named = 0;
   for (const std::string& fault : load.faults()) {
     bool has_file = fault == "expected 6 data files";
     for (std::string_view file : velmora::data_file_names) has_file = has_file || fault.rfind(file, 0) == 0;
     if (has_file) ++named;
   }
-  if (load.faults().empty() || (named != 0 && named != load.faults().size())) {
+  if (load.faults().empty() || (named != 0 && named + count_line != load.faults().size())) {
     for (const std::string& fault : load.faults()) std::fprintf(stderr, "%s\n", fault.c_str());
     std::abort();
   }

@@ -86,7 +86,7 @@ struct Quiet final : OnlineHooks {
 };
 
 void check(const OnlineServer& server) {
-  if (server.sessions.size() > max_unjoined_sessions + slot_count) fail("too many sessions");
+  if (server.sessions.size() > max_unjoined_sessions + net_slots) fail("too many sessions");
   std::map<PeerOrigin, std::size_t> unjoined;
   for (const auto& [key, session] : server.sessions) {
     if (session.state == OnlineSession::State::connected && ++unjoined[session.origin] > max_unjoined_per_address) {
@@ -145,7 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (op == 'd') {
       std::string bytes(rest);
       if (!bytes.empty() && bytes[0] == '#') {
-        const std::uint64_t id = server->slots.slots[key % slot_count].occupant;
+        const std::uint64_t id = server->slots.slots[key % net_slots].occupant;
         bytes.replace(0, 1, std::string(reinterpret_cast<const char*>(&id), 8));
       }
       udp.inbox.push_back(std::move(bytes));

@@ -43,13 +43,6 @@ Status take_request_header(std::string_view line, RequestHead& head) {
   return done();
 }
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Two bytes read as a hexadecimal byte value; a leading "+" is a sign.
 std::optional<char> hex_byte(char a, char b) {
   if (a == '+') {

@@ -55,13 +55,6 @@ std::optional<JsonValue> read_number(JsonCursor& cursor) {
   return JsonValue(*number);
 }
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The four bytes of a \u escape as an unsigned hexadecimal number; a leading
 // "+" is allowed, as in any unsigned number.
 std::optional<std::uint32_t> read_code_unit(std::string_view digits) {

@@ -1,11 +1,15 @@
 // The 16-bit input word of one slot for one tick.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace velmora {
 
 using Buttons = std::uint16_t;
+
+// The player slots of a game: the party's places, one input word each a tick.
+inline constexpr std::size_t net_slots = 4;
 
 namespace button {
 inline constexpr Buttons left = 1;

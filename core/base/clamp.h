@@ -65,4 +65,8 @@ constexpr Fx fx_from_cm(std::int64_t cm) {
   return Fx::from_raw(static_cast<std::int32_t>(clamp_value(cm, low, high) * 256));
 }
 
+// |v| and |a - b| of values far inside the 64-bit range (whole centimetres).
+constexpr std::int64_t abs64(std::int64_t v) { return v < 0 ? -v : v; }
+constexpr std::int64_t distance(std::int64_t a, std::int64_t b) { return a >= b ? a - b : b - a; }
+
 }  // namespace velmora

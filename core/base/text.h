@@ -74,6 +74,9 @@ std::optional<std::uint64_t> parse_unsigned(std::string_view s, std::uint64_t ma
 // True when the bytes are well-formed UTF-8 (no overlongs, no surrogates).
 bool valid_utf8(std::string_view s);
 
+// The value of one hexadecimal digit of either case; -1 for any other byte.
+int hex_digit(char c);
+
 // Sixteen lower-case hexadecimal digits, zero-padded.
 std::string hex16(std::uint64_t value);
 

@@ -36,8 +36,6 @@ constexpr std::int64_t trap_step = 80;
 constexpr std::int64_t walk_dead_x = 10;  // walking stops this close to the goal
 constexpr std::int64_t walk_dead_z = 8;
 
-std::int64_t abs64(std::int64_t v) { return v < 0 ? -v : v; }
-
 bool even_tick(const World& world) { return world.tick % 2 == 0; }
 
 bool idle_or_walking(const Actor& a) { return a.state == ActorState::idle || a.state == ActorState::walk; }

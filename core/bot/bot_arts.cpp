@@ -1,5 +1,6 @@
 #include "core/bot/bot_arts.h"
 
+#include "core/base/clamp.h"
 #include "core/world/actor.h"
 
 namespace velmora {
@@ -11,8 +12,6 @@ constexpr std::size_t wheel_size = 7;  // art numbers 1 to 7 fit bits 13-15
 
 using Score = std::optional<SpecialScore>;
 using C = SpecialCategory;
-
-std::int64_t abs64(std::int64_t v) { return v < 0 ? -v : v; }
 
 Score scored(std::int64_t score, SpecialCategory category) { return SpecialScore{score, category}; }
 

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "core/base/clamp.h"
 #include "core/world/actor.h"
 
 namespace velmora {
@@ -20,8 +21,6 @@ constexpr std::int64_t danger_dx = 149;
 constexpr std::int64_t target_far = 151;  // from here the focus may pick another target
 constexpr std::int64_t trap_guard_dx = 119;  // a seen trap this close keeps the bot off a pickup or barrel
 constexpr std::int64_t trap_guard_dz = 139;
-
-std::int64_t abs64(std::int64_t v) { return v < 0 ? -v : v; }
 
 std::int64_t distance(FloorPoint a, FloorPoint b) { return abs64(a.x - b.x) + abs64(a.z - b.z); }
 

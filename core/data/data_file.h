@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
@@ -11,8 +12,43 @@
 
 namespace velmora {
 
-// Every fault of one load, in the order found.
-using Faults = std::vector<std::string>;
+// Every fault of one load, in the order found. Only the first max_faults are
+// kept; past them the list ends with one line that counts the rest, so a file
+// of nothing but faults costs memory of the order of its size. Control bytes
+// are written as "\xNN", so a message never carries one to a terminal.
+class Faults {
+ public:
+  static constexpr std::size_t max_faults = 1000;
+  using value_type = std::string;
+  using const_iterator = std::vector<std::string>::const_iterator;
+  using iterator = const_iterator;
+
+  Faults() = default;
+  Faults(std::initializer_list<std::string> faults);
+
+  void push_back(std::string_view fault);
+  // push_back of "{file}:{line}: {text}", built only when it is kept.
+  void add_at(std::string_view file, std::uint64_t line, std::string_view text);
+  bool empty() const { return list_.empty(); }
+  // The lines held: the kept faults and, past the cap, the count line.
+  std::size_t size() const { return lines().size(); }
+  const_iterator begin() const { return lines().begin(); }
+  const_iterator end() const { return lines().end(); }
+  const std::string& operator[](std::size_t i) const { return lines()[i]; }
+  const std::vector<std::string>& lines() const;
+  // How many faults were counted and not kept.
+  std::uint64_t more() const { return more_; }
+  bool operator==(const Faults& other) const { return lines() == other.lines() && more_ == other.more_; }
+
+ private:
+  bool full() const { return list_.size() >= max_faults; }
+  void count_one();
+
+  // The count line is written when the list is read, not at every fault counted.
+  mutable std::vector<std::string> list_;
+  std::uint64_t more_ = 0;
+  mutable bool count_line_stale_ = false;
+};
 
 inline constexpr std::size_t data_file_count = 6;
 

@@ -93,7 +93,7 @@ std::span<const std::string_view> builtin_texts() {
 
 GameData builtin_data() {
   DataLoad load = load_game_data(builtin_texts());
-  if (!load.ok()) panic("built-in game data is invalid: " + join(load.faults(), "; "));
+  if (!load.ok()) panic("built-in game data is invalid: " + join(load.faults().lines(), "; "));
   return std::move(load.data());
 }
 

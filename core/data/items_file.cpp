@@ -17,6 +17,22 @@ constexpr std::array<std::string_view, 18> item_keys = {
     "title", "slot", "classes", "damage", "reach", "dr",    "weight", "value",  "model",
     "unique", "use", "heal",    "calm",   "ward",  "burst", "hazard", "turn",   "fatigue"};
 
+constexpr std::int64_t m = max_modifier;
+
+// Dice, modifiers and distances; the low sides of dice and radii have checks of their own.
+constexpr std::array<Bound, 10> item_bounds = {{
+    {"damage", 1, 0, "", -m, m},
+    {"reach", 1, 0, "", -max_distance_cm, max_distance_cm},
+    {"dr", 1, 0, "", -m, m},
+    {"burst", 4, 0, "DICE", no_low_bound, max_dice},
+    {"burst", 4, 1, "ADD", -m, m},
+    {"burst", 4, 2, "RADIUS", no_low_bound, max_distance_cm},
+    {"hazard", 3, 0, "DICE", no_low_bound, max_dice},
+    {"hazard", 3, 1, "ADD", -m, m},
+    {"hazard", 3, 2, "TICKS", no_low_bound, max_lasting_ticks},
+    {"turn", 2, 0, "RADIUS", no_low_bound, max_distance_cm},
+}};
+
 std::optional<std::int32_t> to_int32(std::int64_t value) {
   if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max()) {
     return std::nullopt;
@@ -101,6 +117,7 @@ ItemDef read_item(const Section& section, const DataNames& names, Faults& faults
   item.value = reader.read_int("value", 0);
   item.unique = reader.read_flag("unique");
   item.fatigue = reader.read_int("fatigue", 0);
+  reader.check_bounds(item_bounds);
   return item;
 }
 

@@ -115,6 +115,29 @@ void read_traits(SectionReader& reader, const DataNames& names, KindDef& kind) {
   kind.guard_rest = limit_ticks(reader.read_int("guard_rest", 0));
 }
 
+constexpr std::int64_t d = max_distance_cm;
+
+// Attributes, speeds, armour and distances; the low sides of the body and keep have
+// checks of their own, and those of gait's JOG and ACROSS its form.
+constexpr std::array<Bound, 16> kind_bounds = {{
+    {"attributes", 4, 0, "ST", no_low_bound, max_attribute},
+    {"attributes", 4, 1, "DX", no_low_bound, max_attribute},
+    {"attributes", 4, 2, "IQ", no_low_bound, max_attribute},
+    {"attributes", 4, 3, "HT", no_low_bound, max_attribute},
+    {"toughness", 1, 0, "", no_low_bound, 100},
+    {"dr", 1, 0, "", -max_modifier, max_modifier},
+    {"body", 2, 0, "WIDTH", no_low_bound, d},
+    {"body", 2, 1, "HEIGHT", no_low_bound, d},
+    {"move_bonus", 1, 0, "", -max_attribute, max_attribute},
+    {"gait", 4, 2, "JOG", no_low_bound, max_gait_pct},
+    {"gait", 4, 3, "ACROSS", no_low_bound, max_gait_pct},
+    {"keep", 2, 0, "NEAR", no_low_bound, d},
+    {"keep", 2, 1, "FAR", no_low_bound, d},
+    {"silver", 2, 0, "MIN", no_low_bound, max_amount},
+    {"silver", 2, 1, "MAX", no_low_bound, max_amount},
+    {"xp", 1, 0, "", no_low_bound, max_amount},
+}};
+
 KindDef read_kind(const Section& section, const DataNames& names, Faults& faults) {
   SectionReader reader(section, faults);
   reader.check_keys(kind_keys, {});
@@ -123,6 +146,7 @@ KindDef read_kind(const Section& section, const DataNames& names, Faults& faults
   read_body(reader, names, kind);
   read_behaviour(reader, kind);
   read_traits(reader, names, kind);
+  reader.check_bounds(kind_bounds);
   return kind;
 }
 

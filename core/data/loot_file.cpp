@@ -1,5 +1,7 @@
 #include "core/data/loot_file.h"
 
+#include <array>
+
 #include "core/base/text.h"
 #include "core/data/value_readers.h"
 
@@ -47,6 +49,13 @@ std::optional<LootEntry> loot_entry(LootKind kind, std::string_view value, const
   return entry;
 }
 
+// Rolls and amounts; their low sides have checks of their own.
+constexpr std::array<Bound, 3> loot_bounds = {{
+    {"rolls", 1, 0, "", no_low_bound, 100},
+    {"silver", 3, 0, "MIN", no_low_bound, max_amount},
+    {"silver", 3, 1, "MAX", no_low_bound, max_amount},
+}};
+
 LootTable read_table(const Section& section, const DataNames& names, Faults& faults) {
   SectionReader reader(section, faults);
   reader.check_keys({"rolls", "item", "silver", "food"}, {"item", "silver", "food"});
@@ -62,6 +71,7 @@ LootTable read_table(const Section& section, const DataNames& names, Faults& fau
       reader.must_be(line.line, line.key, entry_form);
     }
   }
+  reader.check_bounds(loot_bounds);
   return table;
 }
 

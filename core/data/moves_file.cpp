@@ -25,6 +25,33 @@ constexpr std::array<std::string_view, 43> move_keys = {
     "backstab_mult", "heal", "ward", "turn_undead", "burst", "raise", "undead_mult",
     "freeze", "sleep", "storm", "spell"};
 
+constexpr std::int64_t d = max_distance_cm;
+constexpr std::int64_t m = max_modifier;
+
+// Dice, modifiers and distances. The low sides of dice counts, radii, the
+// hit volume's depth and projectile numbers have checks of their own.
+constexpr std::array<Bound, 19> move_bounds = {{
+    {"damage", 3, 0, "DICE", no_low_bound, max_dice},
+    {"damage", 3, 1, "MODIFIER", -m, m},
+    {"burst", 4, 0, "DICE", no_low_bound, max_dice},
+    {"burst", 4, 1, "ADD", -m, m},
+    {"burst", 4, 2, "RADIUS", no_low_bound, d},
+    {"storm", 3, 0, "DICE", no_low_bound, max_dice},
+    {"storm", 3, 1, "ADD", -m, m},
+    {"forward", 2, 0, "FROM", -d, d},
+    {"forward", 2, 1, "TO", -d, d},
+    {"height", 2, 0, "FROM", -d, d},
+    {"height", 2, 1, "TO", -d, d},
+    {"depth", 1, 0, "", no_low_bound, d},
+    {"lunge", 1, 0, "", -d, d},
+    {"reaction", 3, 1, "STUN|VX", -d, d},
+    {"reaction", 3, 2, "PUSH|VY", -d, d},
+    {"projectile", 2, 0, "SPEED", no_low_bound, d},
+    {"projectile", 2, 1, "RANGE", no_low_bound, d},
+    {"freeze", 2, 0, "RADIUS", no_low_bound, d},
+    {"spread", 1, 0, "", -d, d},
+}};
+
 struct DamageBaseWord {
   DamageBase base = DamageBase::thrust;
   std::int32_t dice = 0;
@@ -146,7 +173,14 @@ void read_blow(SectionReader& reader, const NameList& moves, MoveDef& move) {
   read_chain(reader, moves, move);
   const auto invulnerable = reader.read_ints("invulnerable", 2, std::vector<std::int32_t>{0, 0});
   move.invulnerable = FrameSpan{frame_count(invulnerable[0]), frame_count(invulnerable[1])};
-  if (const auto p = read_pair(reader, "projectile")) move.projectile = ProjectileSpec{p->from, p->to};
+  if (const auto p = read_pair(reader, "projectile")) {
+    move.projectile = ProjectileSpec{p->from, p->to};
+    // Shots stay in flight at most a minute, so throwers cannot fill the stage with them.
+    if (p->from > 0 && std::int64_t{p->to} > max_lasting_ticks * p->from) {
+      reader.fault(reader.find_value("projectile", false)->line,
+                   "'projectile' RANGE must be at most " + std::to_string(max_lasting_ticks) + " times SPEED");
+    }
+  }
   move.hitstop = static_cast<std::uint8_t>(std::clamp(reader.read_int("hitstop", 4), 0, 255));
   move.lunge = reader.read_int("lunge", 0);
   move.fp = reader.read_int("fp", 0);
@@ -201,6 +235,7 @@ MoveDef read_move(const Section& section, const DataNames& names, Faults& faults
   read_blow(reader, names.moves, move);
   read_traits(reader, move);
   read_effects(reader, move);
+  reader.check_bounds(move_bounds);
   return move;
 }
 

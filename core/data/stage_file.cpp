@@ -26,6 +26,45 @@ constexpr std::array<std::string_view, 21> stage_keys = {
 constexpr std::array<std::string_view, 9> stage_repeatable = {
     "barrel", "chest", "gate", "wave", "door", "secret", "lever", "barrier", "trap"};
 
+constexpr std::int64_t m = max_modifier;
+
+// The stage's size and the numbers of its placed things. Places themselves
+// must lie on the floor band (checked with the data as a whole), which these
+// bounds keep inside the fixed-point range; the low sides of dice and amounts
+// have checks of their own.
+constexpr std::array<Bound, 14> stage_bounds = {{
+    {"length", 1, 0, "", 1, max_stage_length_cm},
+    {"depth", 1, 0, "", 0, max_stage_depth_cm},
+    {"view_w", 1, 0, "", min_view_w_cm, max_stage_length_cm},
+    {"trap", 4, 2, "DICE", no_low_bound, max_dice},
+    {"trap", 4, 3, "ADD", -m, m},
+    {"barrel", 4, 3, "AMOUNT", no_low_bound, max_amount},
+    {"chest", 5, 4, "LOCK", -m, m},
+    {"gate", 2, 0, "TRIGGER_X", 0, max_stage_length_cm},
+    {"shop_at", 2, 0, "X", -max_stage_length_cm, max_stage_length_cm},
+    {"shop_at", 2, 1, "Z", -max_stage_depth_cm, max_stage_depth_cm},
+    {"inn_at", 2, 0, "X", -max_stage_length_cm, max_stage_length_cm},
+    {"inn_at", 2, 1, "Z", -max_stage_depth_cm, max_stage_depth_cm},
+    {"trainer_at", 2, 0, "X", -max_stage_length_cm, max_stage_length_cm},
+    {"trainer_at", 2, 1, "Z", -max_stage_depth_cm, max_stage_depth_cm},
+}};
+
+// The party scaling, by party size; every row must also start at 100 and never shrink.
+constexpr std::array<Bound, 12> scaling_bounds = {{
+    {"minions", 4, 0, "for 1 player", no_low_bound, max_minions_pct},
+    {"minions", 4, 1, "for 2 players", no_low_bound, max_minions_pct},
+    {"minions", 4, 2, "for 3 players", no_low_bound, max_minions_pct},
+    {"minions", 4, 3, "for 4 players", no_low_bound, max_minions_pct},
+    {"elite_hp", 4, 0, "for 1 player", no_low_bound, max_hp_pct},
+    {"elite_hp", 4, 1, "for 2 players", no_low_bound, max_hp_pct},
+    {"elite_hp", 4, 2, "for 3 players", no_low_bound, max_hp_pct},
+    {"elite_hp", 4, 3, "for 4 players", no_low_bound, max_hp_pct},
+    {"boss_hp", 4, 0, "for 1 player", no_low_bound, max_hp_pct},
+    {"boss_hp", 4, 1, "for 2 players", no_low_bound, max_hp_pct},
+    {"boss_hp", 4, 2, "for 3 players", no_low_bound, max_hp_pct},
+    {"boss_hp", 4, 3, "for 4 players", no_low_bound, max_hp_pct},
+}};
+
 // Exactly n words, every one a whole number.
 std::optional<std::vector<std::int32_t>> whole_words(std::string_view value, std::size_t n) {
   const auto words = split_words(value);
@@ -149,6 +188,10 @@ class StageEntries {
       const std::string_view part = rest.substr(0, comma);
       if (const auto spawn = spawn_of(part)) {
         wave.spawns.push_back(*spawn);
+        // Below 0 the walk puts it on the band at once; far beyond, z leaves the fixed-point range.
+        if (spawn->z > max_stage_depth_cm) {
+          reader_.out_of_range(e.line, Bound{"wave", 3, 2, "Z", no_low_bound, max_stage_depth_cm});
+        }
       } else {
         reader_.must_be(e.line, e.key,
                         std::string(wave_form) + " (cannot read '" + std::string(trim_white(part)) + "')");
@@ -216,6 +259,29 @@ void read_scaling(const Section& section, PartyScaling& scaling, Faults& faults)
   scaling.minions = four(reader.read_percentages("minions"));
   scaling.elite_hp = four(reader.read_percentages("elite_hp"));
   scaling.boss_hp = four(reader.read_percentages("boss_hp"));
+  reader.check_bounds(scaling_bounds);
+}
+
+// Each placed key and the enemies of the waves stay few enough that a tick
+// over all of them stays short: the entry past the limit is the fault.
+void check_counts(const Section& section, SectionReader& reader) {
+  std::array<std::int64_t, stage_repeatable.size()> placed{};
+  for (const SectionEntry& e : section.entries) {
+    const auto at = std::find(stage_repeatable.begin(), stage_repeatable.end(), e.key);
+    if (at == stage_repeatable.end() || e.key == "wave") continue;
+    if (++placed[static_cast<std::size_t>(at - stage_repeatable.begin())] == max_stage_placed + 1) {
+      reader.fault(e.line, "'" + e.key + "' must be at most " + std::to_string(max_stage_placed) + " in one stage");
+    }
+  }
+  std::int64_t spawns = 0;
+  for (const SectionEntry& e : section.entries) {
+    if (e.key != "wave") continue;
+    const std::int64_t before = spawns;
+    spawns += static_cast<std::int64_t>(std::count(e.value.begin(), e.value.end(), ',')) + 1;
+    if (before <= max_stage_spawns && spawns > max_stage_spawns) {
+      reader.fault(e.line, "'wave' must be at most " + std::to_string(max_stage_spawns) + " enemies in one stage");
+    }
+  }
 }
 
 }  // namespace
@@ -254,6 +320,8 @@ StageDef parse_stage(const Section& section, const NameList& stages, const DataN
   StageEntries read(reader, stages, names);
   read_placed(section, read, stage);
   read_gates(section, reader, read, stage);
+  reader.check_bounds(stage_bounds);
+  check_counts(section, reader);
   return stage;
 }
 

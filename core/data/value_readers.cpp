@@ -57,7 +57,7 @@ NameList section_names(const std::vector<Section>& sections, std::string_view ki
 }
 
 void SectionReader::fault(std::uint64_t line, std::string_view text) {
-  faults_.push_back(fault_at(section_.file, line, text));
+  faults_.add_at(section_.file, line, text);
 }
 
 void SectionReader::must_be(std::uint64_t line, std::string_view key, std::string_view what) {
@@ -216,6 +216,39 @@ std::optional<Point> SectionReader::optional_point(std::string_view key) {
   if (find_value(key, false) == nullptr) return std::nullopt;
   const auto xz = read_ints(key, 2, std::nullopt);
   return Point{xz[0], xz[1]};
+}
+
+namespace {
+
+// A number of a bounded word: a whole number, or the N of a dice word "Nd".
+std::optional<std::int32_t> bounded_number(std::string_view word) {
+  if (const auto n = parse_whole(word)) return n;
+  if (word.size() > 1 && word.back() == 'd') return parse_whole(word.substr(0, word.size() - 1));
+  return std::nullopt;
+}
+
+}  // namespace
+
+void SectionReader::out_of_range(std::uint64_t line, const Bound& bound) {
+  std::string text = quoted(bound.key);
+  if (!bound.field.empty()) text += " " + std::string(bound.field);
+  text += " must be ";
+  text += bound.low == no_low_bound ? "at most " + std::to_string(bound.high)
+                                    : "from " + std::to_string(bound.low) + " to " + std::to_string(bound.high);
+  fault(line, text);
+}
+
+void SectionReader::check_bounds(std::span<const Bound> bounds) {
+  for (const SectionEntry& e : section_.entries) {
+    std::optional<std::vector<std::string_view>> words;
+    for (const Bound& b : bounds) {
+      if (b.key != e.key) continue;
+      if (!words) words = split_words(e.value);
+      if (words->size() != b.words) continue;
+      const auto n = bounded_number((*words)[b.word]);
+      if (n && ((b.low != no_low_bound && *n < b.low) || *n > b.high)) out_of_range(e.line, b);
+    }
+  }
 }
 
 std::uint16_t limit_ticks(std::int32_t value) {

@@ -37,6 +37,38 @@ struct Point {
   bool operator==(const Point&) const = default;
 };
 
+// The ranges of the numbers that a tick's cost or the rules' meaning depend
+// on. Inside them a tick stays bounded and no position, distance or sum
+// saturates the 32-bit fixed-point range (8,388,607 cm).
+inline constexpr std::int64_t max_dice = 100;                   // dice of one roll
+inline constexpr std::int64_t max_modifier = 1000;              // added to a roll, either way
+inline constexpr std::int64_t max_distance_cm = 100000;         // reaches, radii, speeds, bodies, hit volumes
+inline constexpr std::int64_t max_stage_length_cm = 1000000;    // a stage, and so every place on it
+inline constexpr std::int64_t max_stage_depth_cm = 100000;      // the floor band across
+inline constexpr std::int64_t min_view_w_cm = 320;              // room for the player clamp and the AI's margins
+inline constexpr std::int64_t max_minions_pct = 300;            // common enemies of a full party
+inline constexpr std::int64_t max_hp_pct = 1000;                // elite and boss hit points of a full party
+inline constexpr std::int64_t max_stage_spawns = 64;            // enemies written in the waves of one stage
+inline constexpr std::int64_t max_stage_placed = 64;            // barrels, chests, traps, levers, ... of each key
+inline constexpr std::int64_t max_attribute = 100;              // ST, DX, IQ, HT, and the move bonus either way
+inline constexpr std::int64_t max_gait_pct = 1000;              // a kind's jog and across speeds
+inline constexpr std::int64_t max_amount = 1000000;             // silver, experience, barrel amounts
+inline constexpr std::int64_t max_lasting_ticks = 3600;          // a hazard on the floor, a shot in flight
+inline constexpr std::int64_t no_low_bound = INT64_MIN;         // the low side is refused by a check of its own
+
+// The range of one number of a key: word `word` of a value of `words` words
+// (a value of another count is a form fault and is not checked here). A
+// damage word "Nd" counts as N. `field` names the number in the message,
+// empty for a one-number key.
+struct Bound {
+  std::string_view key;
+  std::size_t words = 1;
+  std::size_t word = 0;
+  std::string_view field;
+  std::int64_t low = no_low_bound;
+  std::int64_t high = 0;
+};
+
 // Section names of one kind, in order; a name's index is its id.
 class NameList {
  public:
@@ -91,6 +123,11 @@ class SectionReader {
                                            std::string_view what);
   std::vector<std::int32_t> read_percentages(std::string_view key);
   std::optional<Point> optional_point(std::string_view key);
+  // Walks the entries in order: each number outside its bound records
+  // "'{key}' {field} must be from {low} to {high}" ("at most {high}" without a low bound).
+  void check_bounds(std::span<const Bound> bounds);
+  // Records the out-of-range fault of one number.
+  void out_of_range(std::uint64_t line, const Bound& bound);
 
  private:
   const Section& section_;

@@ -28,9 +28,8 @@ inline constexpr std::uint8_t tick_message_kind = 2;
 inline constexpr std::size_t max_message_inputs = 255;
 inline constexpr std::size_t max_sent_inputs = 32;
 
-// Tick records in one TickMessage, and the input words per record.
+// Tick records in one TickMessage; a record holds net_slots input words.
 inline constexpr std::size_t max_tick_records = 64;
-inline constexpr std::size_t net_slots = 4;
 
 // Byte sizes: the session id, the fixed parts of the two payloads.
 inline constexpr std::size_t session_id_bytes = 8;

@@ -60,18 +60,10 @@ std::optional<std::uint64_t> parse_hex64(std::string_view word) {
   if (word.empty()) return std::nullopt;
   std::uint64_t value = 0;
   for (char c : word) {
-    std::uint64_t digit;
-    if (c >= '0' && c <= '9') {
-      digit = static_cast<std::uint64_t>(c - '0');
-    } else if (c >= 'a' && c <= 'f') {
-      digit = static_cast<std::uint64_t>(c - 'a' + 10);
-    } else if (c >= 'A' && c <= 'F') {
-      digit = static_cast<std::uint64_t>(c - 'A' + 10);
-    } else {
-      return std::nullopt;
-    }
+    const int digit = hex_digit(c);
+    if (digit < 0) return std::nullopt;
     if (value > (std::numeric_limits<std::uint64_t>::max() >> 4)) return std::nullopt;
-    value = (value << 4) | digit;
+    value = (value << 4) | static_cast<std::uint64_t>(digit);
   }
   return value;
 }

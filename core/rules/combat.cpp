@@ -46,8 +46,6 @@ std::int32_t wound_factor_halves(DamageType type) {
 
 namespace {
 
-std::int32_t whole_cm(Fx v) { return v.raw >> 8; }
-
 // Whole centimetres per tick as an Fx velocity.
 Fx velocity(std::int64_t cm_per_tick) { return fx_from_cm(cm_per_tick); }
 
@@ -144,8 +142,8 @@ struct HitPoint {
 HitPoint hit_point(Fx attacker_x, const Actor& target, const KindDef& target_kind) {
   HitPoint at;
   at.x = saturate_i32(((std::int64_t{attacker_x.raw} + target.x.raw) >> 8) / 2);
-  at.y = saturate_i32(std::int64_t{whole_cm(target.y)} + std::int64_t{target_kind.body[1]} * 2 / 3);
-  at.z = whole_cm(target.z);
+  at.y = saturate_i32(std::int64_t{target.y.floor_int()} + std::int64_t{target_kind.body[1]} * 2 / 3);
+  at.z = target.z.floor_int();
   return at;
 }
 
@@ -400,13 +398,13 @@ bool box_hits_body(const AttackBox& box, const Actor& body) {
     w = std::int64_t{kind.body[1]} * 7 / 10;
     h = 2 * std::int64_t{kind.body[0]};
   }
-  const std::int64_t x = whole_cm(body.x), y = whole_cm(body.y), z = whole_cm(body.z);
+  const std::int64_t x = body.x.floor_int(), y = body.y.floor_int(), z = body.z.floor_int();
   return box.x0 <= x + w && box.x1 >= x - w && box.y0 <= y + h && box.y1 >= y && box.z0 <= z + 20 &&
          box.z1 >= z - 20;
 }
 
 bool box_hits_prop(const AttackBox& box, const Prop& prop) {
-  const std::int64_t x = whole_cm(prop.x), z = whole_cm(prop.z);
+  const std::int64_t x = prop.x.floor_int(), z = prop.z.floor_int();
   return box.x0 <= x + 35 && box.x1 >= x - 35 && box.y1 >= 0 && box.y0 <= 100 && box.z0 <= z + 20 &&
          box.z1 >= z - 20;
 }
@@ -429,7 +427,7 @@ std::optional<AttackBox> attack_box(const Actor& actor) {
   if (move.harmless || move.projectile) return std::nullopt;
   const ItemDef* weapon = weapon_of(actor);
   const std::int64_t reach = weapon != nullptr ? weapon->reach : 0;
-  const std::int64_t x = whole_cm(actor.x), y = whole_cm(actor.y), z = whole_cm(actor.z);
+  const std::int64_t x = actor.x.floor_int(), y = actor.y.floor_int(), z = actor.z.floor_int();
   AttackBox box{};
   if (actor.facing < 0) {
     box.x0 = saturate_i32(x - move.forward.to - reach);

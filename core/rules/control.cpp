@@ -47,8 +47,6 @@ int axis(Buttons word, Buttons negative, Buttons positive) {
   return (has(word, positive) ? 1 : 0) - (has(word, negative) ? 1 : 0);
 }
 
-bool is_player(const Actor& a) { return a.team == 0; }
-
 // v moved toward target by at most step.
 Fx approach(Fx v, std::int64_t target, std::int64_t step) {
   const std::int64_t now = v.raw;

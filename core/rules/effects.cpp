@@ -15,8 +15,6 @@ constexpr std::int32_t throw_offset_cm = 30;  // a projectile starts this far in
 constexpr std::int32_t knock_push_cm = 4;
 constexpr std::int32_t knock_lift_cm = 7;
 
-std::int32_t whole_cm(Fx v) { return v.raw >> 8; }
-
 // An Fx value plus a 64-bit offset in Fx units, held within the Fx range.
 Fx fx_plus(Fx v, std::int64_t raw_offset) { return Fx::from_raw(saturate_i32(saturating_add64(v.raw, raw_offset))); }
 
@@ -94,10 +92,10 @@ void area_strike(World& world, std::uint16_t attacker, Actor& target, Fx from_x,
   const std::int64_t damage = saturating_add64(add, roll_d6s(world.rng, dice));
   const std::int64_t injury = area_injury(damage, target, type);
   take_injury(target, injury);
-  const std::int64_t y = std::int64_t{whole_cm(target.y)} + kind_by_id(target.kind).body[1] / 2;
+  const std::int64_t y = std::int64_t{target.y.floor_int()} + kind_by_id(target.kind).body[1] / 2;
   knock_up(target, from_x);
   world.events.push_back(Event::hit_of(type, false, false, attacker, target.id, saturate_i32(injury),
-                                       whole_cm(target.x), saturate_i32(y), whole_cm(target.z)));
+                                       target.x.floor_int(), saturate_i32(y), target.z.floor_int()));
 }
 
 void apply_item_effects(World& world, const DeferredValue& entry) {
@@ -116,7 +114,7 @@ void apply_item_effects(World& world, const DeferredValue& entry) {
 
 void burst_at(World& world, std::size_t source, Fx x, Fx z, const BurstSpec& burst) {
   VELMORA_CHECK(source < world.actors.size(), "burst of an unknown actor");
-  world.events.push_back(Event::blast_of(burst.damage_type, whole_cm(x), whole_cm(z), burst.radius));
+  world.events.push_back(Event::blast_of(burst.damage_type, x.floor_int(), z.floor_int(), burst.radius));
   const std::uint8_t team = world.actors[source].team;
   for (Actor& t : world.actors) {
     if (!burst_reaches(t, team) || !within_radius(x, z, t.x, t.z, burst.radius)) continue;
@@ -141,7 +139,7 @@ void spawn_hazard(World& world, std::size_t owner, Fx x, Fx z, std::int32_t dice
   h.ticks = ticks;
   h.team = world.actors[owner].team;
   world.hazards.push_back(h);
-  world.events.push_back(Event::caltrops_of(whole_cm(h.x), whole_cm(h.z)));
+  world.events.push_back(Event::caltrops_of(h.x.floor_int(), h.z.floor_int()));
 }
 
 void spawn_projectiles(World& world, std::size_t index) {

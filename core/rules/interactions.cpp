@@ -8,7 +8,9 @@
 #include "core/base/panic.h"
 #include "core/base/rng.h"
 #include "core/data/game_data.h"
+#include "core/rules/combat.h"
 #include "core/rules/control.h"
+#include "core/rules/effects.h"
 
 namespace velmora {
 
@@ -28,8 +30,6 @@ constexpr std::int64_t loot_spacing_cm = 60;
 constexpr std::int64_t loot_front_cm = 40;
 constexpr std::int32_t trap_lift_cm = 5;  // the upward speed of a sprung actor, per tick
 constexpr std::int32_t cm = 256;          // one centimetre in Fx
-
-std::int64_t distance(std::int64_t a, std::int64_t b) { return a >= b ? a - b : b - a; }
 
 std::int64_t cm_of(Fx v) { return v.floor_int(); }
 
@@ -403,14 +403,13 @@ void spring_trap(World& world, std::size_t trap, std::size_t index) {
   VELMORA_CHECK(index < world.actors.size(), "trap springing on a missing actor");
   const TrapDef& def = stage.traps[trap];
   world.trap_states[trap].state = trap_sprung;
-  std::int64_t damage = def.add;
-  for (std::int32_t i = 0; i < def.dice; ++i) damage += d6(world.rng);
+  const std::int64_t damage = saturating_add64(def.add, roll_d6s(world.rng, def.dice));
   Actor& a = world.actors[index];
   const std::int64_t injury = trap_injury(a, damage);
-  const std::int64_t from_temp = std::clamp<std::int64_t>(a.temp_hp, 0, injury);
-  a.temp_hp = saturate_i32(std::int64_t{a.temp_hp} - from_temp);
-  const std::int64_t rest = injury - from_temp;
-  a.hp = saturate_i32(std::max<std::int64_t>(std::min(a.hp, 1), std::int64_t{a.hp} - rest));
+  // A trap hurts but never knocks out: whoever had hit points keeps one.
+  const std::int32_t floor_hp = std::min(a.hp, 1);
+  take_injury(a, injury);
+  a.hp = std::max(a.hp, floor_hp);
   a.state = ActorState::fall;
   a.state_ticks = 0;
   a.juggle = 0;

@@ -17,8 +17,6 @@ constexpr std::int32_t storm_blast_radius_cm = 70;
 constexpr std::uint8_t held_asleep = 1;
 constexpr std::uint8_t held_frozen = 2;
 
-std::int32_t whole_cm(Fx v) { return v.raw >> 8; }
-
 // The mover as its effects see it: who it is and where it stands.
 struct Mover {
   std::size_t index = 0;
@@ -131,7 +129,7 @@ void turn_undead(World& world, const Mover& m, const TurnUndeadSpec& turn) {
 
 // Foes within the circle, on screen or not, freeze where they stand.
 void freeze(World& world, const Mover& m, const RadiusTicks& freeze) {
-  world.events.push_back(Event::frost_of(whole_cm(m.x), whole_cm(m.z), freeze.radius));
+  world.events.push_back(Event::frost_of(m.x.floor_int(), m.z.floor_int(), freeze.radius));
   for (Actor& t : world.actors) {
     if (!foe_of(t, m) || !open_to_blows(t) || !within_radius(m.x, m.z, t.x, t.z, freeze.radius)) continue;
     stun_in_place(t, kind_stun(t, freeze.ticks));
@@ -157,7 +155,7 @@ void sleep(World& world, const Mover& m, std::uint16_t ticks) {
 void storm(World& world, const Mover& m, const StormSpec& storm) {
   for (Actor& t : world.actors) {
     if (!foe_of(t, m) || !open_to_blows(t) || !on_screen(world, t)) continue;
-    world.events.push_back(Event::blast_of(storm.damage_type, whole_cm(t.x), whole_cm(t.z), storm_blast_radius_cm));
+    world.events.push_back(Event::blast_of(storm.damage_type, t.x.floor_int(), t.z.floor_int(), storm_blast_radius_cm));
     area_strike(world, m.id, t, m.x, storm.dice, storm.add, storm.damage_type);
   }
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "core/base/buttons.h"
 #include "core/base/clamp.h"
 #include "core/base/panic.h"
 #include "core/data/game_data.h"
@@ -14,9 +15,6 @@ namespace {
 
 constexpr std::uint16_t join_invuln = 78;
 constexpr std::int64_t join_behind_cm = 60;  // a joiner enters this far behind the first standing player
-constexpr std::uint64_t party_slots_count = 4;
-// Actor ids are 16-bit indexes into the actor list.
-constexpr std::size_t actor_limit = std::size_t{std::numeric_limits<std::uint16_t>::max()} + 1;
 
 Error nobody() { return error("nobody plays that slot"); }
 Error stage_over() { return error("the stage is over"); }
@@ -283,7 +281,7 @@ Status leave_slot(World& world, std::uint64_t slot) {
 // enters as a new fighter with the next id, while the list has room for one.
 Status join_slot(World& world, std::uint64_t slot, std::uint8_t class_id) {
   if (!kind_by_id(class_id).player) return error("that kind is not a playable class");
-  if (slot >= party_slots_count) return error("slot must be 0 to 3");
+  if (slot >= net_slots) return error("slot must be 0 to 3");
   if (slot_playing(world, slot)) return error("slot already playing");
   if (is_over(world)) return stage_over();
   const auto back = left_player_of_class(world, slot, class_id);

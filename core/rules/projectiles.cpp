@@ -18,8 +18,6 @@ constexpr std::int32_t hazard_push_cm = 4;
 constexpr std::int32_t hazard_lift_cm = 7;
 constexpr std::int32_t hazard_hit_height_cm = 10;
 
-std::int32_t whole_cm(Fx v) { return v.raw >> 8; }
-
 // What a projectile carries, looked up afresh every tick: a thrown item's
 // burst and hazard, or else its move's burst.
 struct Payload {
@@ -125,8 +123,6 @@ bool step_projectile(World& world, std::size_t i) {
   return settle_plain(world, i, shot, ended);
 }
 
-std::int64_t distance(std::int64_t a, std::int64_t b) { return a >= b ? a - b : b - a; }
-
 // Whether the hazard hurts this actor now: a foe on the floor, open to
 // blows, inside its reach and not hurt by it before.
 bool hazard_reaches(const Hazard& z, const Actor& t) {
@@ -168,7 +164,7 @@ void hurt_by_hazard(World& world, Hazard& z, Actor& t) {
   }
   z.hit_list.push_back(t.id);
   world.events.push_back(Event::hit_of(DamageType::impaling, false, false, z.owner, t.id, saturate_i32(injury),
-                                       whole_cm(t.x), hazard_hit_height_cm, whole_cm(t.z)));
+                                       t.x.floor_int(), hazard_hit_height_cm, t.z.floor_int()));
 }
 
 // One hazard's tick; true when it was removed from the list.
@@ -189,7 +185,7 @@ bool step_hazard(World& world, std::size_t j) {
 
 AttackBox projectile_box(const Projectile& p) {
   const MoveDef& move = move_def(p.move);
-  const std::int64_t x = whole_cm(p.x), y = whole_cm(p.y), z = whole_cm(p.z);
+  const std::int64_t x = p.x.floor_int(), y = p.y.floor_int(), z = p.z.floor_int();
   AttackBox box{};
   if (p.facing == 1) {
     box.x0 = saturate_i32(x + move.forward.from);

@@ -51,17 +51,13 @@ TickScratch& scratch() {
   return s;
 }
 
-bool is_player(const Actor& a) { return a.team == 0; }
-
 // Distances in the engagement are whole centimetres |dx| + |dz|.
-std::int64_t distance_cm(std::int64_t a, std::int64_t b) { return a >= b ? a - b : b - a; }
-
 std::int64_t nearest_target(const Actor& enemy, const std::vector<TargetPoint>& targets) {
   std::int64_t best = std::numeric_limits<std::int32_t>::max();
   const std::int64_t x = enemy.x.floor_int();
   const std::int64_t z = enemy.z.floor_int();
   for (const TargetPoint& t : targets) {
-    best = std::min(best, distance_cm(x, t.x) + distance_cm(z, t.z));
+    best = std::min(best, distance(x, t.x) + distance(z, t.z));
   }
   return best;
 }

@@ -26,10 +26,6 @@ constexpr std::int64_t barrier_reach_cm = 25;     // a barrier this close still 
 constexpr std::uint8_t enemy_team = 1;
 constexpr std::uint8_t enemy_slot = 255;
 
-// Actor ids are 16-bit indexes into the actor list, so the list never grows
-// beyond 65536 entries, whatever the scaling asks for.
-constexpr std::size_t actor_limit = std::size_t{std::numeric_limits<std::uint16_t>::max()} + 1;
-
 // Per-thread scratch of the wave spawn, reused from wave to wave.
 struct SpawnScratch {
   std::vector<SpawnDef> spawns;
@@ -40,8 +36,6 @@ SpawnScratch& spawn_scratch() {
   thread_local SpawnScratch scratch;
   return scratch;
 }
-
-bool is_player(const Actor& a) { return a.team == 0; }
 
 bool any_live_enemy(const World& world) {
   return std::any_of(world.actors.begin(), world.actors.end(),

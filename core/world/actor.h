@@ -4,7 +4,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -163,6 +165,13 @@ struct Actor {
   bool live() const { return gone == 0 && state != ActorState::ko; }
   bool operator==(const Actor&) const = default;
 };
+
+// Players are team 0; every other team is the enemy's.
+inline bool is_player(const Actor& a) { return a.team == 0; }
+
+// Actor ids are 16-bit indexes into the actor list, so the list never grows
+// beyond 65536 entries.
+inline constexpr std::size_t actor_limit = std::size_t{std::numeric_limits<std::uint16_t>::max()} + 1;
 
 // The derived pools, computed in 64 bits and held within 32.
 std::int32_t hp_for(std::int32_t st, std::int32_t toughness);  // ST × toughness

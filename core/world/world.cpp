@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/base/buttons.h"
 #include "core/base/clamp.h"
 #include "core/base/panic.h"
 #include "core/data/game_data.h"
@@ -10,8 +11,6 @@
 namespace velmora {
 
 namespace {
-
-constexpr std::size_t max_party = 4;
 
 const StageDef& stage_def(std::uint64_t stage) {
   const auto& stages = game_data().stages;
@@ -118,7 +117,7 @@ World new_game(std::uint64_t stage, std::uint64_t seed, const std::vector<Charac
   world.stage_index = std::min<std::uint64_t>(stage, stages.size() - 1);
   const std::uint8_t default_kind = default_class();
 
-  std::vector<CharacterSheet> sheets(party.begin(), party.begin() + std::min(party.size(), max_party));
+  std::vector<CharacterSheet> sheets(party.begin(), party.begin() + std::min(party.size(), net_slots));
   if (sheets.empty()) sheets.push_back(new_character(default_kind));
   const std::vector<std::uint8_t> slots = party_slots(sheets, sheets.size());
   world.actors.reserve(sheets.size());

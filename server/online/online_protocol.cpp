@@ -84,7 +84,7 @@ void join_slot(OnlineServer& server, std::uint64_t key, const SlotChoice& choice
   session.session_id = id;
   activate_slot(server.host, slot);
   send_to_session(server, key,
-                  "welcome " + std::to_string(slot) + " " + std::to_string(id) + " " + std::to_string(slot_count));
+                  "welcome " + std::to_string(slot) + " " + std::to_string(id) + " " + std::to_string(net_slots));
   for (const std::string& line : stage_record_lines(server)) send_to_session(server, key, line);
   send_to_session(server, key, looks_line(server));
   server.env.hooks.log_info("slot " + std::to_string(slot) + " joined");
@@ -196,7 +196,7 @@ Result<ConnectWish> read_connect(std::string_view line) {
   ConnectWish wish;
   const auto slot_word = words.next();
   const auto slot = slot_word ? parse_unsigned(*slot_word) : std::nullopt;
-  if (slot && *slot < slot_count) wish.slot = static_cast<std::size_t>(*slot);
+  if (slot && *slot < net_slots) wish.slot = static_cast<std::size_t>(*slot);
   if (wish.slot) {
     if (const auto session_word = words.next()) wish.session = parse_unsigned(*session_word);
   }
@@ -269,7 +269,7 @@ std::string looks_line(const OnlineServer& server) {
 
 void away_check(OnlineServer& server) {
   const Instant now = server.env.clock.monotonic();
-  for (std::size_t s = 0; s < slot_count; ++s) {
+  for (std::size_t s = 0; s < net_slots; ++s) {
     if (!slot_is_away(server.slots, s, now, server.away)) continue;
     const auto& game = server.state.game;
     if (!game || game->over != GameStatus::playing) return;

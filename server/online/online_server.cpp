@@ -80,7 +80,7 @@ bool anyone_playing(const OnlineServer& server) {
 
 // Closes the sessions of the slots the host let go (too far behind to catch up).
 void close_let_go(OnlineServer& server, std::uint8_t let_go) {
-  for (std::size_t s = 0; s < slot_count; ++s) {
+  for (std::size_t s = 0; s < net_slots; ++s) {
     if ((let_go >> s & 1) == 0) continue;
     for (std::uint64_t key : filter_sessions(server, s)) close_session(server, key);
   }
@@ -115,7 +115,7 @@ void step_game(OnlineServer& server) {
 // Datagrams
 
 void send_tick_datagrams(OnlineServer& server) {
-  for (std::size_t s = 0; s < slot_count; ++s) {
+  for (std::size_t s = 0; s < net_slots; ++s) {
     const SlotEntry& e = server.slots.slots[s];
     if (!e.occupied || !e.source) continue;
     build_tick_message(server.host, s, e.occupant, server.send_buffer);
@@ -231,8 +231,8 @@ std::unique_ptr<OnlineServer> open_online_game(const OnlineConfig& config, const
   }
   server->env.hooks.log_info("online game: a party of " + std::to_string(player_fighters(*server->state.game).size()) +
                              ", data " + hex16(game_data().data_hash));
-  server->host = new_net_host(slot_count, 0, 0);
-  for (std::size_t s = 0; s < slot_count; ++s) deactivate_slot(server->host, s);
+  server->host = new_net_host(net_slots, 0, 0);
+  for (std::size_t s = 0; s < net_slots; ++s) deactivate_slot(server->host, s);
   server->stage_seen = server->state.stage_counter;
   server->away = config.away;
   server->idle = config.idle;
@@ -259,7 +259,7 @@ void handle_datagram(OnlineServer& server, std::span<const std::uint8_t> bytes, 
   ++server.stats.packets_received;
   server.stats.bytes_received += bytes.size();
   std::array<std::optional<std::uint64_t>, net_slots> ids;
-  for (std::size_t s = 0; s < slot_count; ++s) {
+  for (std::size_t s = 0; s < net_slots; ++s) {
     if (server.slots.slots[s].occupied) ids[s] = server.slots.slots[s].occupant;
   }
   const auto slot = handle_input_datagram(server.host, bytes, ids);

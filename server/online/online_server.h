@@ -79,7 +79,7 @@ struct OnlineServer {
   std::chrono::nanoseconds away{0};
   std::chrono::nanoseconds idle{0};
   std::map<std::uint64_t, OnlineSession> sessions;
-  std::array<std::int64_t, slot_count> looks{};
+  std::array<std::int64_t, net_slots> looks{};
   std::uint64_t stage_seen = 0;  // the stage counter the sessions were last synced to
   bool dev = false;
   bool metrics = false;  // a metrics port was given

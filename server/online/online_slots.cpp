@@ -8,7 +8,7 @@ bool unclaimed(const SlotEntry& e) { return !e.occupied && !e.reserved; }
 
 template <class Pred>
 std::optional<std::size_t> lowest(const SlotTable& table, Pred pred) {
-  for (std::size_t s = 0; s < slot_count; ++s) {
+  for (std::size_t s = 0; s < net_slots; ++s) {
     if (pred(table.slots[s])) return s;
   }
   return std::nullopt;
@@ -18,11 +18,11 @@ std::optional<std::size_t> lowest(const SlotTable& table, Pred pred) {
 
 Result<SlotChoice> find_free_slot(const SlotTable& table, std::optional<std::size_t> wished,
                                   std::optional<std::uint64_t> offered) {
-  if (wished && *wished < slot_count && offered && table.slots[*wished].reserved) {
+  if (wished && *wished < net_slots && offered && table.slots[*wished].reserved) {
     if (table.slots[*wished].reservation != *offered) return error("your slot was given away");
     return SlotChoice{*wished, true};
   }
-  if (wished && *wished < slot_count && unclaimed(table.slots[*wished])) return SlotChoice{*wished, false};
+  if (wished && *wished < net_slots && unclaimed(table.slots[*wished])) return SlotChoice{*wished, false};
   auto slot = lowest(table, [](const SlotEntry& e) { return unclaimed(e) && e.bye == 0; });
   if (!slot) slot = lowest(table, unclaimed);
   if (!slot) slot = lowest(table, [](const SlotEntry& e) { return !e.occupied; });

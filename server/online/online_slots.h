@@ -10,12 +10,11 @@
 #include <optional>
 #include <string>
 
+#include "core/base/buttons.h"
 #include "core/base/result.h"
 #include "web/sockets.h"
 
 namespace velmora {
-
-inline constexpr std::size_t slot_count = 4;
 
 using Instant = std::chrono::nanoseconds;  // on the monotonic clock
 
@@ -31,7 +30,7 @@ struct SlotEntry {
 };
 
 struct SlotTable {
-  std::array<SlotEntry, slot_count> slots;
+  std::array<SlotEntry, net_slots> slots;
 };
 
 struct SlotChoice {

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "core/base/buttons.h"
 #include "core/base/text.h"
 #include "core/data/game_data.h"
 #include "core/world/state_hash.h"
@@ -20,7 +21,6 @@ namespace {
 
 constexpr std::int64_t protocol_version = 1;
 constexpr std::int64_t tick_hz = 60;
-constexpr std::int64_t max_players = 4;
 
 std::string small_reply(Json reply) { return json_to_string(reply); }
 
@@ -71,7 +71,7 @@ std::string request_hello(ServerState& state, Words) {
                          .add("protocol", protocol_version)
                          .add("game", "velmora")
                          .add("tick_hz", tick_hz)
-                         .add("max_players", max_players)
+                         .add("max_players", static_cast<std::int64_t>(net_slots))
                          .add("has_game", state.game.has_value())
                          .add("classes", playable_classes())
                          .add("campaigns", campaign_list())

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <tuple>
 
@@ -15,6 +16,14 @@ namespace {
 
 using testing::DataTexts;
 using testing::faults_of;
+
+// The lines of the first section of a file, after its header: a filler
+// section with this body reads without a fault of its own.
+std::string first_body(const std::string& text) {
+  const std::size_t start = text.find('\n', text.find('[')) + 1;
+  const std::size_t next = text.find("\n[", start);
+  return text.substr(start, next == std::string::npos ? std::string::npos : next + 1 - start);
+}
 
 // Every line indented, commented, spaced out and ended with CRLF.
 std::string reformat(const std::string& text) {
@@ -30,13 +39,13 @@ std::string reformat(const std::string& text) {
 TEST(LoadGameData, BuiltInSetLoadsWithAHashStableUnderReformattingAndChangedByAnyValue) {
   const DataTexts plain = DataTexts::builtin();
   DataLoad a = plain.load();
-  ASSERT_TRUE(a.ok()) << join(faults_of(a), "\n");
+  ASSERT_TRUE(a.ok()) << join(faults_of(a).lines(), "\n");
   EXPECT_EQ(a.data().data_hash, data_hash(builtin_texts()));
 
   DataTexts styled = plain;
   for (auto& t : styled.texts) t = reformat(t);
   DataLoad b = styled.load();
-  ASSERT_TRUE(b.ok()) << join(faults_of(b), "\n");
+  ASSERT_TRUE(b.ok()) << join(faults_of(b).lines(), "\n");
   EXPECT_EQ(a.data().data_hash, b.data().data_hash);
 
   for (std::size_t f = 0; f < data_file_count; ++f) {
@@ -63,6 +72,181 @@ std::vector<std::string> files_in_order(const Faults& faults) {
     if (files.empty() || files.back() != file) files.push_back(file);
   }
   return files;
+}
+
+// A file of 16 MiB of bad lines: the first 1,000 faults in order, then one
+// line with the count of the rest, quickly and without a line per fault held.
+// A control byte in a quoted word is written as an escape.
+TEST(LoadGameData, FaultListStopsAtItsCapAndEscapesControlBytes) {
+  DataTexts d = DataTexts::builtin();
+  const std::size_t lines = (std::size_t{16} << 20) / 2 - 8;
+  d.file("loot.txt").assign(lines * 2, 'x');
+  for (std::size_t i = 1; i < lines * 2; i += 2) d.file("loot.txt")[i] = '\n';
+  const auto start = std::chrono::steady_clock::now();
+  const Faults faults = faults_of(d.load());
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_EQ(faults.size(), Faults::max_faults + 1);
+  EXPECT_EQ(faults[0], "loot.txt:1: expected key = value");
+  EXPECT_EQ(faults[999], "loot.txt:1000: expected key = value");
+  EXPECT_GE(faults.more(), lines - 1000);  // and the chests that name a loot table
+  EXPECT_EQ(faults[1000], "and " + std::to_string(faults.more()) + " more faults");
+#ifdef NDEBUG
+  EXPECT_LT(took, std::chrono::seconds(1));
+#endif
+  (void)took;
+
+  d = DataTexts::builtin();
+  d.file("loot.txt") += std::string("\n[loot odd]\nrolls = 1\nx") + '\0' + "y\x7f = 2\n";
+  const Faults odd = faults_of(d.load());
+  ASSERT_FALSE(odd.empty());
+  EXPECT_NE(std::find(odd.begin(), odd.end(), "loot.txt:" + std::to_string(std::count(d.file("loot.txt").begin(),
+                                                                                    d.file("loot.txt").end(), '\n')) +
+                                                  ": unknown key 'x\\x00y\\x7f' in [loot odd]"),
+            odd.end())
+      << odd[0];
+}
+
+// Sets the value of the first "KEY = ..." line of a file; returns its line number.
+std::uint64_t set_first(DataTexts& d, std::string_view file, const std::string& key, const std::string& value) {
+  std::string& text = d.file(file);
+  const std::size_t at = text.find("\n" + key + " = ") + 1;
+  EXPECT_NE(at, 0u) << key;
+  const std::size_t end = text.find('\n', at);
+  text.replace(at, end - at, key + " = " + value);
+  return static_cast<std::uint64_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n')) + 1;
+}
+
+// One bound: the value just inside loads, the value just outside gives the fault.
+struct BoundRow {
+  std::string_view file;
+  std::string key;
+  std::string inside;
+  std::string outside;
+  std::string fault;
+};
+
+TEST(LoadGameData, EveryBoundAcceptsItsLimitAndRefusesOnePast) {
+  const std::string m1000 = "must be from -1000 to 1000", d100k = "must be from -100000 to 100000";
+  const std::vector<BoundRow> rows = {
+      {"moves.txt", "damage", "100d 0 burning", "101d 0 burning", "'damage' DICE must be at most 100"},
+      {"moves.txt", "damage", "1d -1000 burning", "1d -1001 burning", "'damage' MODIFIER " + m1000},
+      {"moves.txt", "burst", "100 0 90 burning", "101 0 90 burning", "'burst' DICE must be at most 100"},
+      {"moves.txt", "burst", "2 1000 90 burning", "2 1001 90 burning", "'burst' ADD " + m1000},
+      {"moves.txt", "burst", "2 0 100000 burning", "2 0 100001 burning", "'burst' RADIUS must be at most 100000"},
+      {"moves.txt", "storm", "100 0 burning", "101 0 burning", "'storm' DICE must be at most 100"},
+      {"moves.txt", "storm", "2 -1000 burning", "2 -1001 burning", "'storm' ADD " + m1000},
+      {"moves.txt", "forward", "-100000 10", "-100001 10", "'forward' FROM " + d100k},
+      {"moves.txt", "forward", "0 100000", "0 100001", "'forward' TO " + d100k},
+      {"moves.txt", "height", "-100000 10", "-100001 10", "'height' FROM " + d100k},
+      {"moves.txt", "height", "0 100000", "0 100001", "'height' TO " + d100k},
+      {"moves.txt", "depth", "100000", "100001", "'depth' must be at most 100000"},
+      {"moves.txt", "lunge", "-100000", "-100001", "'lunge' " + d100k},
+      {"moves.txt", "reaction", "knockdown 100000 7", "knockdown 100001 7", "'reaction' STUN|VX " + d100k},
+      {"moves.txt", "reaction", "stagger 12 -100000", "stagger 12 -100001", "'reaction' PUSH|VY " + d100k},
+      {"moves.txt", "projectile", "99999 100000", "30 100001", "'projectile' RANGE must be at most 100000"},
+      {"moves.txt", "projectile", "30 100000", "100001 100000", "'projectile' SPEED must be at most 100000"},
+      {"moves.txt", "projectile", "10 36000", "10 36001", "'projectile' RANGE must be at most 3600 times SPEED"},
+      {"moves.txt", "freeze", "100000 120", "100001 120", "'freeze' RADIUS must be at most 100000"},
+      {"moves.txt", "spread", "100000", "100001", "'spread' " + d100k},
+      {"items.txt", "damage", "1000", "1001", "'damage' " + m1000},
+      {"items.txt", "reach", "100000", "100001", "'reach' " + d100k},
+      {"items.txt", "dr", "-1000", "-1001", "'dr' " + m1000},
+      {"items.txt", "burst", "100 0 90 burning", "101 0 90 burning", "'burst' DICE must be at most 100"},
+      {"items.txt", "burst", "2 -1000 90 burning", "2 -1001 90 burning", "'burst' ADD " + m1000},
+      {"items.txt", "burst", "2 0 100000 burning", "2 0 100001 burning", "'burst' RADIUS must be at most 100000"},
+      {"items.txt", "hazard", "100 0 360", "101 0 360", "'hazard' DICE must be at most 100"},
+      {"items.txt", "hazard", "1 1000 360", "1 1001 360", "'hazard' ADD " + m1000},
+      {"items.txt", "hazard", "1 0 3600", "1 0 3601", "'hazard' TICKS must be at most 3600"},
+      {"items.txt", "turn", "100000 240", "100001 240", "'turn' RADIUS must be at most 100000"},
+      {"kinds.txt", "attributes", "100 11 10 11", "101 11 10 11", "'attributes' ST must be at most 100"},
+      {"kinds.txt", "attributes", "12 100 10 11", "12 101 10 11", "'attributes' DX must be at most 100"},
+      {"kinds.txt", "attributes", "12 11 100 11", "12 11 101 11", "'attributes' IQ must be at most 100"},
+      {"kinds.txt", "attributes", "12 11 10 100", "12 11 10 101", "'attributes' HT must be at most 100"},
+      {"kinds.txt", "move_bonus", "-100", "-101", "'move_bonus' must be from -100 to 100"},
+      {"kinds.txt", "gait", "0.75 1 1000 100", "0.75 1 1001 100", "'gait' JOG must be at most 1000"},
+      {"kinds.txt", "gait", "0.75 1 170 1000", "0.75 1 170 1001", "'gait' ACROSS must be at most 1000"},
+      {"kinds.txt", "toughness", "100", "101", "'toughness' must be at most 100"},
+      {"kinds.txt", "dr", "1000", "1001", "'dr' " + m1000},
+      {"kinds.txt", "body", "100000 175", "100001 175", "'body' WIDTH must be at most 100000"},
+      {"kinds.txt", "body", "24 100000", "24 100001", "'body' HEIGHT must be at most 100000"},
+      {"kinds.txt", "keep", "99999 100000", "350 100001", "'keep' FAR must be at most 100000"},
+      {"kinds.txt", "keep", "99999 100000", "100001 100000", "'keep' NEAR must be at most 100000"},
+      {"kinds.txt", "silver", "2 1000000", "2 1000001", "'silver' MAX must be at most 1000000"},
+      {"kinds.txt", "silver", "1000000 1000000", "1000001 1000000", "'silver' MIN must be at most 1000000"},
+      {"kinds.txt", "xp", "1000000", "1000001", "'xp' must be at most 1000000"},
+      {"loot.txt", "rolls", "100", "101", "'rolls' must be at most 100"},
+      {"loot.txt", "silver", "5 1000000 6", "5 1000001 6", "'silver' MAX must be at most 1000000"},
+      {"loot.txt", "silver", "1000000 1000000 6", "1000001 1000000 6", "'silver' MIN must be at most 1000000"},
+      {"stage.txt", "length", "1000000", "1000001", "'length' must be from 1 to 1000000"},
+      {"stage.txt", "length", "1000000", "0", "'length' must be from 1 to 1000000"},
+      {"stage.txt", "depth", "100000", "100001", "'depth' must be from 0 to 100000"},
+      {"stage.txt", "depth", "100000", "-1", "'depth' must be from 0 to 100000"},
+      {"stage.txt", "view_w", "320", "319", "'view_w' must be from 320 to 1000000"},
+      {"stage.txt", "view_w", "320", "1000001", "'view_w' must be from 320 to 1000000"},
+      {"stage.txt", "trap", "1700 220 100 0", "1700 220 101 0", "'trap' DICE must be at most 100"},
+      {"stage.txt", "trap", "1700 220 1 -1000", "1700 220 1 -1001", "'trap' ADD " + m1000},
+      {"stage.txt", "barrel", "700 100 food 1000000", "700 100 food 1000001", "'barrel' AMOUNT must be at most 1000000"},
+      {"stage.txt", "chest", "3900 250 open common 1000", "3900 250 open common 1001", "'chest' LOCK " + m1000},
+      {"stage.txt", "gate", "0 1000", "-1 1000", "'gate' TRIGGER_X must be from 0 to 1000000"},
+      {"stage.txt", "shop_at", "1000000 100", "1000001 100", "'shop_at' X must be from -1000000 to 1000000"},
+      {"stage.txt", "inn_at", "1150 -100000", "1150 -100001", "'inn_at' Z must be from -100000 to 100000"},
+      {"stage.txt", "trainer_at", "-1000000 100", "-1000001 100", "'trainer_at' X must be from -1000000 to 1000000"},
+      {"stage.txt", "minions", "100 125 150 300", "100 125 150 301", "'minions' for 4 players must be at most 300"},
+      {"stage.txt", "minions", "100 300 300 300", "100 301 300 300", "'minions' for 2 players must be at most 300"},
+      {"stage.txt", "elite_hp", "100 100 100 1000", "100 100 100 1001", "'elite_hp' for 4 players must be at most 1000"},
+      {"stage.txt", "boss_hp", "100 1000 1000 1000", "100 100 1001 1000", "'boss_hp' for 3 players must be at most 1000"},
+  };
+  for (const BoundRow& row : rows) {
+    DataTexts d = DataTexts::builtin();
+    set_first(d, row.file, row.key, row.inside);
+    EXPECT_TRUE(d.load().ok()) << row.key << " = " << row.inside << ": " << join(faults_of(d.load()).lines(), "; ");
+    d = DataTexts::builtin();
+    const std::uint64_t line = set_first(d, row.file, row.key, row.outside);
+    EXPECT_EQ(faults_of(d.load()), Faults{std::string(row.file) + ":" + std::to_string(line) + ": " + row.fault})
+        << row.key << " = " << row.outside;
+  }
+}
+
+// Lines added at the end of the first stage; returns the number of the first.
+std::uint64_t add_to_first_stage(DataTexts& d, const std::string& lines) {
+  std::string& text = d.file("stage.txt");
+  const std::size_t at = text.find("\n[stage ", text.find("[stage ")) + 1;
+  text.insert(at, lines);
+  return static_cast<std::uint64_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n')) + 1;
+}
+
+std::string repeated(const std::string& line, std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) out += line;
+  return out;
+}
+
+TEST(LoadGameData, AStagePlacesAndSpawnsABoundedNumber) {
+  const GameData base = builtin_data();
+  const StageDef& first = base.stages[0];
+  std::size_t spawns = 0;
+  for (const GateDef& g : first.gates) {
+    for (const WaveDef& w : g.waves) spawns += w.spawns.size();
+  }
+  ASSERT_FALSE(first.gates.empty());
+  ASSERT_LT(first.barrels.size(), 64u);
+  ASSERT_LT(spawns, 64u);
+  const std::string barrel = "barrel = 700 100 food 4\n", wave = "wave = bandit left 150\n";
+  DataTexts d = DataTexts::builtin();
+  add_to_first_stage(d, repeated(barrel, 64 - first.barrels.size()) + repeated(wave, 63 - spawns) +
+                            "wave = bandit left 100000\n");
+  EXPECT_TRUE(d.load().ok()) << join(faults_of(d.load()).lines(), "; ");
+
+  d = DataTexts::builtin();
+  const std::uint64_t line = add_to_first_stage(d, repeated(barrel, 65 - first.barrels.size()) +
+                                                       repeated(wave, 64 - spawns) +
+                                                       "wave = bandit left 100001, bandit left 100\n");
+  const std::uint64_t last = line + 65 - first.barrels.size() + 64 - spawns;
+  EXPECT_EQ(faults_of(d.load()), (Faults{"stage.txt:" + std::to_string(last) + ": 'wave' Z must be at most 100000",
+                                         "stage.txt:" + std::to_string(last - 65 + spawns) +
+                                             ": 'barrel' must be at most 64 in one stage",
+                                         "stage.txt:" + std::to_string(last) +
+                                             ": 'wave' must be at most 64 enemies in one stage"}));
 }
 
 TEST(LoadGameData, LineFaultsFirstThenReaderFaultsInReaderOrder) {
@@ -103,8 +287,9 @@ TEST(LoadGameData, MoreThan256MovesOrKindsIsAFault) {
     const std::string fault = std::string(file) + ": more than 256 " + kind + "s";
     for (std::size_t total : {256, 257}) {
       DataTexts d = DataTexts::builtin();
+      const std::string body = first_body(d.file(file));
       for (std::size_t i = builtin; i < total; ++i) {
-        d.file(file) += "\n[" + std::string(kind) + " f" + std::to_string(i) + "]";
+        d.file(file) += "\n[" + std::string(kind) + " f" + std::to_string(i) + "]\n" + body;
       }
       const Faults faults = faults_of(d.load());
       EXPECT_EQ(std::count(faults.begin(), faults.end(), fault), static_cast<std::ptrdiff_t>(total - 256)) << fault;
@@ -215,7 +400,8 @@ TEST(LoadGameData, TooManyItemsIsAFaultAndLargeFilesStayFast) {
   // be quadratic, or a hostile data folder could stall the load.
   auto d = DataTexts::builtin();
   std::string extra;
-  for (int i = 0; i < 65537; ++i) extra += "[item filler_" + std::to_string(i) + "]\n";
+  const std::string body = first_body(d.file("items.txt"));
+  for (int i = 0; i < 65537; ++i) extra += "[item filler_" + std::to_string(i) + "]\n" + body;
   d.file("items.txt") += extra;
   Faults faults = faults_of(d.load());
   EXPECT_NE(std::find(faults.begin(), faults.end(), "items.txt: more than 65536 items"), faults.end());

@@ -12,7 +12,7 @@ using namespace std::chrono_literals;
 // (connection lost), 'b' free after "bye". Ids are 10 + slot.
 SlotTable table_of(std::string_view s) {
   SlotTable t;
-  for (std::size_t i = 0; i < slot_count; ++i) {
+  for (std::size_t i = 0; i < net_slots; ++i) {
     SlotEntry& e = t.slots[i];
     if (s[i] == 'o') take_slot(t, i, 10 + i, 0s);
     if (s[i] == 'r') {

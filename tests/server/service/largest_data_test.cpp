@@ -1,0 +1,150 @@
+// The largest data set the checks let through, played through the request
+// protocol: every number a tick's cost depends on at its limit.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/base/panic.h"
+#include "core/base/text.h"
+#include "core/bot/bot.h"
+#include "core/data/game_data.h"
+#include "core/rules/sim.h"
+#include "tests/support/service.h"
+#include "tests/support/support.h"
+
+namespace velmora {
+namespace {
+
+using Words = std::vector<std::string>;
+
+// Rewrites the value of every "KEY = ..." line in text[from, to).
+void rewrite(std::string& text, const std::string& key, const std::function<std::string(Words)>& to,
+             std::size_t from = 0, std::size_t until = std::string::npos) {
+  std::size_t at = from;
+  while ((at = text.find("\n" + key + " = ", at)) != std::string::npos && at < until) {
+    const std::size_t start = at + 1 + key.size() + 3;
+    const std::size_t end = text.find('\n', start);
+    Words words;
+    for (std::string_view w : split_words(std::string_view(text).substr(start, end - start))) words.emplace_back(w);
+    const std::string value = to(words);
+    if (until != std::string::npos) until += value.size() - (end - start);
+    text.replace(start, end - start, value);
+    at = start;
+  }
+}
+
+std::string joined(const Words& words) {
+  std::string out;
+  for (const std::string& w : words) out += (out.empty() ? "" : " ") + w;
+  return out;
+}
+
+// Dice, radii and hazards at their limits; the first stage with all the
+// enemies a stage may write in its first wave, as many barrels as it may
+// place, traps at their limits, and the party scaling at its limits.
+testing::DataTexts largest_texts() {
+  testing::DataTexts d = testing::DataTexts::builtin();
+  const std::string dice = std::to_string(max_dice), add = std::to_string(max_modifier);
+  const std::string radius = std::to_string(max_distance_cm);
+  for (const char* file : {"moves.txt", "items.txt"}) {
+    rewrite(d.file(file), "burst", [&](Words w) { return joined({dice, add, radius, w[3]}); });
+  }
+  rewrite(d.file("moves.txt"), "storm", [&](Words w) { return joined({dice, add, w[2]}); });
+  rewrite(d.file("moves.txt"), "damage", [&](Words w) {
+    if (w[0].back() == 'd') w[0] = dice + "d";
+    return joined(w);
+  });
+  rewrite(d.file("items.txt"), "hazard", [&](Words) { return joined({dice, add, std::to_string(max_lasting_ticks)}); });
+
+  std::string& stage = d.file("stage.txt");
+  const std::string pct = std::to_string(max_minions_pct), hp = std::to_string(max_hp_pct);
+  rewrite(stage, "minions", [&](Words) { return joined({"100", pct, pct, pct}); });
+  for (const char* key : {"elite_hp", "boss_hp"}) rewrite(stage, key, [&](Words) { return joined({"100", hp, hp, hp}); });
+  rewrite(stage, "trap", [&](Words w) { return joined({w[0], w[1], dice, add}); });
+  const std::size_t first = stage.find("[stage ");
+  const std::size_t end = stage.find("\n[stage ", first);
+  std::size_t waves = 0, barrels = 0;
+  rewrite(stage, "wave", [&](Words w) { return ++waves, joined(w); }, first, end);
+  rewrite(stage, "barrel", [&](Words w) { return ++barrels, joined(w); }, first, end);
+  bool first_wave = true;
+  rewrite(stage, "wave", [&](Words) {
+    std::string spawns = "bandit left 150";
+    if (!first_wave) return spawns;
+    first_wave = false;
+    for (std::int64_t i = 1; i < max_stage_spawns - static_cast<std::int64_t>(waves - 1); ++i) {
+      spawns += i % 3 == 0 ? ", archer right 300" : (i % 2 == 0 ? ", bandit right 200" : ", wolf left 250");
+    }
+    return spawns;
+  }, first, end);
+  std::string more;
+  for (std::int64_t i = static_cast<std::int64_t>(barrels); i < max_stage_placed; ++i) {
+    more += "barrel = " + std::to_string(300 + 50 * i) + " " + std::to_string(60 + 4 * i) + " food 4\n";
+  }
+  stage.insert(stage.find("\n[stage ", first) + 1, more);
+  return d;
+}
+
+class LargestData : public ::testing::Environment {
+  void SetUp() override {
+    DataLoad load = largest_texts().load();
+    if (!load.ok()) panic("the largest data set must load: " + join(load.faults().lines(), "; "));
+    VELMORA_CHECK(install_game_data(std::move(load.data())).ok(), "the test data must install");
+  }
+};
+::testing::Environment* const largest = ::testing::AddGlobalTestEnvironment(new LargestData);
+
+std::size_t actors_in(const JsonValue& reply) {
+  const JsonValue* state = reply.get("state");
+  const JsonValue* actors = state != nullptr ? state->get("actors") : nullptr;
+  return actors != nullptr && actors->as_arr() != nullptr ? actors->as_arr()->size() : 0;
+}
+
+// The time of one tick alone, on a copy of the game with the words the bots
+// would send.
+std::chrono::steady_clock::duration tick_alone(const World& game) {
+  World copy = world_clone(game);
+  std::vector<Buttons> words;
+  for (std::size_t slot = 0; slot < 4; ++slot) words.push_back(bot_input(copy, slot));
+  const auto start = std::chrono::steady_clock::now();
+  tick(copy, words);
+  return std::chrono::steady_clock::now() - start;
+}
+
+// Four bots play the first stage tick by tick: the first wave brings every
+// enemy a stage may write, tripled, and every blow rolls the most dice. A
+// tick stays well under a millisecond, a whole request inside a 60 Hz frame.
+TEST(LargestData, FourBotsPlayTheFirstStageInsideAFrameATick) {
+  testing::Service s;
+  ASSERT_EQ(s.message("new 38 4 fighter thief wizard cleric"), "new game");
+  ASSERT_EQ(s.message("debug on"), "debug on");
+  for (int slot = 0; slot < 4; ++slot) s.ask("boost " + std::to_string(slot) + " specials");
+  std::chrono::steady_clock::duration slowest{}, slowest_tick{};
+  std::size_t most = 0;
+  for (int t = 0; t < 600; ++t) {
+    ASSERT_TRUE(s.state.game.has_value());
+    slowest_tick = std::max(slowest_tick, tick_alone(*s.state.game));
+    const auto start = std::chrono::steady_clock::now();
+    const JsonValue reply = s.ask("tick bot bot bot bot");
+    slowest = std::max(slowest, std::chrono::steady_clock::now() - start);
+    most = std::max(most, actors_in(reply));
+  }
+  EXPECT_GE(most, static_cast<std::size_t>(4 + max_stage_spawns * 2)) << "the first wave was not reached";
+#ifdef NDEBUG
+  // Measured near 0.2 ms a tick and 3 ms a request (the view of 181 actors
+  // and four bots' choices): the bounds leave room for a busy machine.
+  EXPECT_LT(slowest_tick, std::chrono::milliseconds(2)) << "slowest tick";
+  EXPECT_LT(slowest, std::chrono::milliseconds(16)) << "slowest tick request";
+#endif
+  const auto us = [](auto d) {
+    return static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(d).count());
+  };
+  std::printf("largest data: %zu actors, slowest tick %lld us, slowest tick request %lld us\n", most,
+              us(slowest_tick), us(slowest));
+}
+
+}  // namespace
+}  // namespace velmora
