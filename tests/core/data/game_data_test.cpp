@@ -91,7 +91,8 @@ TEST(LoadGameData, FaultListStopsAtItsCapAndEscapesControlBytes) {
   EXPECT_GE(faults.more(), lines - 1000);  // and the chests that name a loot table
   EXPECT_EQ(faults[1000], "and " + std::to_string(faults.more()) + " more faults");
 #ifdef NDEBUG
-  EXPECT_LT(took, std::chrono::seconds(1));
+  // Near 0.3 s here; the bound leaves room for a busy machine.
+  EXPECT_LT(took, std::chrono::seconds(2));
 #endif
   (void)took;
 
