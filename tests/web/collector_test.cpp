@@ -347,7 +347,8 @@ TEST(Collector, PanicsArriveBeforeTheProcessEnds) {
 
 // A collector that answers 429 with both of its limits: one post, the limit
 // said once, the rest dropped and counted, read off the wire as the program
-// reads it; the exit then has nothing to wait for.
+// reads it; the exit then has nothing to wait for. The program's own lines
+// may come between the worker's.
 TEST(Collector, ARateLimitingCollectorGetsOnePostAndTheRestAreCounted) {
   Collector collector("limit");
   EXPECT_EXIT(
@@ -360,7 +361,7 @@ TEST(Collector, ARateLimitingCollectorGetsOnePostAndTheRestAreCounted) {
         std::_Exit(quick ? 0 : 1);
       },
       ::testing::ExitedWithCode(0),
-      "sentry: GlitchTip answered 429: \\{\"detail\":\"rate limited\"\\}\n"
+      "sentry: GlitchTip answered 429: \\{\"detail\":\"rate limited\"\\}\n.*"
       "sentry: GlitchTip limits all envelopes: not sent for 3600 s\n.*"
       "sentry: envelopes dropped: 1 \\(rate limited\\)\n.*"
       "sentry: envelopes dropped: 18 \\(rate limited\\)\n$");
