@@ -275,7 +275,7 @@ Result<std::size_t> UdpSocket::receive(std::span<char> buffer, SocketAddress& fr
   }
   for (;;) {
     from.size = sizeof from.storage;
-    const ssize_t n = ::recvfrom(fd_.get(), buffer.data(), buffer.size(), MSG_DONTWAIT,
+    const ssize_t n = ::recvfrom(fd_.get(), buffer.data(), buffer.size(), MSG_DONTWAIT | MSG_TRUNC,
                                  reinterpret_cast<sockaddr*>(&from.storage), &from.size);
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno == EINTR) continue;
@@ -336,7 +336,10 @@ LineReader::Outcome LineReader::next(std::string& line) {
     }
     begin_ = end_ = 0;
     auto n = stream_.read(buffer_, sizeof buffer_);
-    if (!n) return Outcome::error;
+    if (!n) {
+      failure_ = n.message();
+      return Outcome::error;
+    }
     if (*n == 0) {
       if (line.empty()) return Outcome::end;
       return line.size() > max_line_ ? too_long() : Outcome::line;

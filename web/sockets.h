@@ -140,9 +140,10 @@ SocketAddress loopback_address(std::uint16_t port);
 class Datagrams {
  public:
   virtual ~Datagrams() = default;
-  // One datagram into the buffer (a longer one is cut to its size) and its
-  // sender, waiting at most `wait` (zero: not at all). An error when none came
-  // in time or the receive failed.
+  // One datagram into the buffer and its sender, waiting at most `wait`
+  // (zero: not at all): the datagram's whole length, which is above the
+  // buffer's size when a longer one was cut to it. An error when none came in
+  // time or the receive failed.
   virtual Result<std::size_t> receive(std::span<char> buffer, SocketAddress& from, std::chrono::nanoseconds wait) = 0;
   virtual Status send_to(std::string_view bytes, const SocketAddress& to) = 0;
 };
@@ -205,6 +206,8 @@ class LineReader {
   // end of the stream. A line longer than the cap (line end not counted)
   // gives too_long.
   Outcome next(std::string& line);
+  // The read's error text after an error outcome.
+  const std::string& failure() const { return failure_; }
 
  private:
   Outcome too_long();
@@ -214,6 +217,7 @@ class LineReader {
   char buffer_[8192];
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
+  std::string failure_;
 };
 
 }  // namespace velmora

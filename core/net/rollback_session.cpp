@@ -103,8 +103,17 @@ void drop_through(Map& map, std::uint64_t tick) {
   map.erase(map.begin(), map.upper_bound(tick));
 }
 
+// The server's hash counts only for a tick it can have hashed and the client
+// can have confirmed: at most the message's last tick (the tick before its
+// first when it holds none) and the confirmed tick. A later one, true or
+// forged, would be kept as the newest and hold every true hash after it off.
+bool hash_tick_possible(const RollbackSession& session, const TickMessage& message) {
+  const std::uint64_t last_sent = message.first + message.count;  // one past the message's last tick
+  return message.hash_tick < last_sent && message.hash_tick <= session.confirmed.tick;
+}
+
 void compare_hashes(RollbackSession& session, const TickMessage& message) {
-  if (message.hash_tick > session.server_hash_tick) {
+  if (message.hash_tick > session.server_hash_tick && hash_tick_possible(session, message)) {
     session.server_hash_tick = message.hash_tick;
     session.server_hash = message.hash;
   }

@@ -99,7 +99,8 @@ InputMessage input_message(const RollbackSession& session);
 
 // Takes in one tick message of the own epoch (another epoch is ignored):
 // confirms its ticks in order while their commands are all here, flags a
-// misprediction, keeps the slack and compares state hashes.
+// misprediction, keeps the slack and compares state hashes. A hash for a tick
+// beyond the message's last tick or the confirmed tick is ignored.
 void receive_tick_message(RollbackSession& session, const TickMessage& message);
 
 // Takes in one "cmd" line ("cmd EPOCH TICK COMMAND..."). A line that does not

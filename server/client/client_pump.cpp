@@ -7,6 +7,8 @@
 
 #include "core/base/text.h"
 #include "core/net/net_messages.h"
+#include "server/service/protocol.h"
+#include "web/json_parser.h"
 
 namespace velmora {
 
@@ -23,7 +25,22 @@ std::int64_t look_number(std::string_view word) {
   return *magnitude == std::uint64_t{1} << 63 ? INT64_MIN : -static_cast<std::int64_t>(*magnitude);
 }
 
+// One JSON object in valid UTF-8 with no control byte: what a front end can
+// be handed as a reply.
+bool well_formed_reply(std::string_view line) {
+  if (!valid_utf8(line)) return false;
+  for (const char c : line) {
+    if (static_cast<unsigned char>(c) < 0x20) return false;
+  }
+  JsonCursor cursor{line, 0};
+  const auto value = json_parse(cursor);
+  if (!value || value->kind() != JsonValue::Kind::Obj) return false;
+  json_skip_white(cursor);
+  return cursor.pos == line.size();
+}
+
 void take_reply(ClientSession& session, std::string line) {
+  if (!well_formed_reply(line)) line = reply_error(malformed_reply_message);
   if (session.abandoned > 0) {
     // The reply of a request whose wait has ended.
     session.abandoned -= 1;
@@ -73,6 +90,7 @@ void take_datagrams(ClientSession& session) {
     SocketAddress from;
     auto n = session.udp->receive(buffer, from, std::chrono::nanoseconds(0));
     if (!n) break;
+    if (*n > buffer.size()) continue;  // cut to the buffer: malformed
     handle_tick_datagram(session, std::span(reinterpret_cast<const std::uint8_t*>(buffer.data()), *n));
   }
 }
@@ -124,10 +142,16 @@ void handle_tick_datagram(ClientSession& session, std::span<const std::uint8_t> 
   const auto datagram = decode_tick_datagram(bytes, rollback.confirmed.tick);
   if (!datagram || datagram->session_id != session.session_id) return;
   const std::uint64_t before = rollback.confirmed.tick;
+  const std::uint64_t compared = rollback.counters.hashes_compared;
   receive_tick_message(rollback, datagram->message);
   if (rollback.confirmed.tick != before) {
     session.last_confirmed = session.env.clock.monotonic();
     session.confirmed_any = true;
+    session.confirmed_since_compared += rollback.confirmed.tick - before;
+  }
+  if (rollback.counters.hashes_compared != compared) {
+    session.last_compared = session.env.clock.monotonic();
+    session.confirmed_since_compared = 0;
   }
   if (rollback.newest_own_hash) session.newest_hash = *rollback.newest_own_hash;
 }

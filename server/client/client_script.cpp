@@ -16,6 +16,8 @@ using namespace std::chrono_literals;
 constexpr auto pass_pause = 2ms;
 constexpr auto closing_pumps = 500ms;
 constexpr auto closing_pause = 5ms;
+// Ten hash intervals of confirmed ticks.
+constexpr std::uint64_t hash_silence_ticks = 600;
 
 const Actor* own_fighter(const World& world, std::uint64_t slot) {
   for (const Actor& a : world.actors) {
@@ -48,13 +50,15 @@ struct ScriptRun {
   bool on_stage_said = false;
   bool dropped = false;
   bool moved = false;
+  std::optional<std::string> failed = std::nullopt;  // the run ends early: why
 };
 
 // The session has not failed for good, has ticks to play and a stage that
 // still runs at the server.
 bool still_playing(const ScriptRun& run) {
   const ClientSession& s = run.s;
-  return !s.lost && s.ticks_played < run.config.ticks && s.rollback.confirmed.over == GameStatus::playing;
+  return !s.lost && !run.failed && s.ticks_played < run.config.ticks &&
+         s.rollback.confirmed.over == GameStatus::playing;
 }
 
 // A server that sends no tick for the give-up time is as lost as one that
@@ -66,6 +70,17 @@ void check_ticks_arrive(ClientSession& s) {
   }
 }
 
+// A server that confirms ticks but stops sending state hashes that can be
+// compared lets a desync pass unseen: the run fails once ten hash intervals
+// of ticks and the hash silence have passed without a comparison.
+void check_hashes_arrive(ScriptRun& run) {
+  const ClientSession& s = run.s;
+  if (s.confirmed_since_compared < hash_silence_ticks) return;
+  if (s.env.clock.monotonic() - s.last_compared < s.env.timings.hash_silence) return;
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(s.env.timings.hash_silence).count();
+  run.failed = "the server sent no state hash to compare for " + std::to_string(seconds) + " s";
+}
+
 void client_pass(ScriptRun& run) {
   client_pump(run.s);
   if (run.s.reconnecting) {
@@ -75,6 +90,7 @@ void client_pass(ScriptRun& run) {
   }
   run.s.events.clear();
   check_ticks_arrive(run.s);
+  check_hashes_arrive(run);
 }
 
 void announce_progress(ScriptRun& run) {
@@ -137,9 +153,13 @@ std::optional<std::string> failure(const ClientSession& s, const ScriptConfig& c
   return std::nullopt;
 }
 
-int outcome(ClientSession& s, const ScriptConfig& config) {
+int outcome(ClientSession& s, const ScriptRun& run, const ScriptConfig& config) {
   if (s.lost) {
     s.env.log << *s.lost << "\n";
+    return 1;
+  }
+  if (run.failed) {
+    s.env.log << *run.failed << "\n";
     return 1;
   }
   if (const auto why = failure(s, config)) {
@@ -194,7 +214,7 @@ int client_script(ClientSession& session, const ScriptConfig& config, const Inpu
                   << c.command_waits << " command waits\n";
   out << status_line(session, run.commands) << "\n";
   out.flush();
-  const int status = outcome(session, config);
+  const int status = outcome(session, run, config);
   close_client(session);
   return status;
 }

@@ -1,5 +1,6 @@
 #include "server/client/client_session.h"
 
+#include <algorithm>
 #include <ostream>
 #include <utility>
 
@@ -49,7 +50,8 @@ struct Welcome {
 };
 
 // The welcome, or the refusal's or the malformed welcome's error. A slot
-// beyond the four or a party outside 1..4 is malformed too.
+// beyond the four or the welcome's own player count, or a party outside 1..4,
+// is malformed too.
 Result<Welcome> read_welcome(std::string_view line) {
   const std::vector<std::string_view> words = split_words(line);
   if (!words.empty() && words[0] == "refused") {
@@ -59,10 +61,52 @@ Result<Welcome> read_welcome(std::string_view line) {
   const auto slot = parse_welcome(words, 1);
   const auto session_id = parse_welcome(words, 2);
   const auto players = parse_welcome(words, 3);
-  if (!slot || !session_id || !players || *slot >= net_slots || *players == 0 || *players > net_slots) {
+  if (!slot || !session_id || !players || *slot >= net_slots || *players == 0 || *players > net_slots ||
+      *slot >= *players) {
     return error("a malformed welcome");
   }
   return Welcome{*slot, *session_id, *players};
+}
+
+// The next line of the join within the answer wait; when none comes, why:
+// silence, or the way the session stream ended.
+Result<std::string> join_line(const ClientEnv& env, Connection& connection) {
+  auto line = connection.lines().recv_for(env.timings.answer_wait);
+  if (line) return std::move(*line);
+  if (connection.lines().drained()) {
+    if (auto ending = connection.ending()) return error(std::move(*ending));
+  }
+  return error(std::string(no_answer_message));
+}
+
+// What the record may still take in before it counts as cut short: the
+// answer wait, and a second for every `stage_bytes_per_second` bytes received.
+Instant stage_deadline(const ClientEnv& env, Instant begun, std::uint64_t received) {
+  const std::uint64_t rate = std::max<std::uint64_t>(env.timings.stage_bytes_per_second, 1);
+  // The received bytes stay within the record's bound, far from overflow.
+  const auto earned = std::chrono::nanoseconds(static_cast<std::int64_t>(received * 1'000'000'000 / rate));
+  return begun + env.timings.answer_wait + earned;
+}
+
+// The record's lines joined, each with its line end, into one buffer that
+// never grows past the record's bound.
+Result<std::string> receive_record(const ClientEnv& env, std::uint64_t count, LineChannel& lines) {
+  // Every line takes at least its line end.
+  if (count > max_replay_file_bytes) return error("the stage is too long");
+  std::string text;
+  text.reserve(max_replay_file_bytes);
+  const Instant begun = env.clock.monotonic();
+  for (std::uint64_t i = 0; i < count; ++i) {
+    const Instant now = env.clock.monotonic();
+    const Instant deadline = stage_deadline(env, begun, text.size());
+    if (now >= deadline) return error(std::string(cut_short_message));
+    auto line = lines.recv_for(std::min<std::chrono::nanoseconds>(env.timings.answer_wait, deadline - now));
+    if (!line) return error(std::string(cut_short_message));
+    if (line->size() >= max_replay_file_bytes - text.size()) return error("the stage is too long");
+    text += *line;
+    text += '\n';
+  }
+  return text;
 }
 
 }  // namespace
@@ -79,8 +123,9 @@ Result<Connection> Connection::start(std::unique_ptr<Stream> stream) {
   Connection c;
   c.stream_ = std::move(stream);
   c.channel_ = std::make_shared<LineChannel>(line_channel_capacity);
-  auto reader = start_thread([s = std::move(*reading), channel = c.channel_]() mutable {
-    server_line_reader(std::move(s), channel);
+  c.ending_ = std::make_shared<LineChannel>(1);
+  auto reader = start_thread([s = std::move(*reading), channel = c.channel_, ending = c.ending_]() mutable {
+    server_line_reader(std::move(s), channel, ending);
   }, connection_stack_bytes);
   if (!reader) {
     c.stream_->close();
@@ -95,6 +140,7 @@ Connection& Connection::operator=(Connection&& other) noexcept {
     end();
     stream_ = std::move(other.stream_);
     channel_ = std::move(other.channel_);
+    ending_ = std::move(other.ending_);
     reader_ = std::move(other.reader_);
   }
   return *this;
@@ -105,6 +151,11 @@ Status Connection::write_line(std::string_view line) {
   std::string bytes(line);
   bytes += '\n';
   return stream_->write(bytes);
+}
+
+std::optional<std::string> Connection::ending() {
+  if (!ending_) return std::nullopt;
+  return ending_->try_recv();
 }
 
 void Connection::shut_down() {
@@ -118,15 +169,22 @@ void Connection::end() {
   if (reader_.joinable()) reader_.join();
   stream_.reset();
   channel_.reset();
+  ending_.reset();
 }
 
-void server_line_reader(std::unique_ptr<Stream> stream, std::shared_ptr<LineChannel> channel) {
+void server_line_reader(std::unique_ptr<Stream> stream, std::shared_ptr<LineChannel> channel,
+                        std::shared_ptr<LineChannel> ending) {
   LineReader reader(*stream, max_server_line);
   std::string line;
-  while (reader.next(line) == LineReader::Outcome::line) {
+  LineReader::Outcome outcome = LineReader::Outcome::line;
+  while ((outcome = reader.next(line)) == LineReader::Outcome::line) {
     if (!channel->send(line)) break;
   }
+  if (outcome == LineReader::Outcome::end) (void)ending->send(std::string(closed_message));
+  if (outcome == LineReader::Outcome::too_long) (void)ending->send(std::string(too_long_line_message));
+  if (outcome == LineReader::Outcome::error) (void)ending->send(std::string(read_failed_prefix) + reader.failure());
   stream.reset();
+  ending->close();
   channel->close();
 }
 
@@ -144,17 +202,12 @@ Result<ReceivedStage> receive_stage(const ClientEnv& env, std::string_view sync_
   const auto epoch = sync ? parse_unsigned(words[1], UINT16_MAX) : std::nullopt;
   const auto count = sync ? parse_unsigned(words[2]) : std::nullopt;
   if (!epoch || !count) return error("expected a stage, got: " + std::string(sync_line));
-  std::string text;
-  for (std::uint64_t i = 0; i < *count; ++i) {
-    auto line = lines.recv_for(env.timings.answer_wait);
-    if (!line) return error("the stage was cut short");
-    text += *line;
-    text += '\n';
-    if (text.size() > max_replay_file_bytes) return error("the stage is too long");
-  }
-  auto record = read_replay(text);
+  auto text = receive_record(env, *count, lines);
+  if (!text) return error(text.message());
+  auto record = read_replay(*text);
+  std::string().swap(*text);  // the record holds what playback needs
   if (!record) return error(record.message());
-  if (record->data_hash && *record->data_hash != game_data().data_hash) {
+  if (!record->data_hash || *record->data_hash != game_data().data_hash) {
     return error("the stage was recorded with other game data");
   }
   return ReceivedStage{play_back(*record), static_cast<std::uint16_t>(*epoch)};
@@ -174,14 +227,14 @@ Result<Handshake> client_handshake(const ClientEnv& env, const ResolvedAddress& 
   }
   if (Status sent = connection->write_line(connect_line(join)); !sent) return error(sent.message());
 
-  auto welcome_line = connection->lines().recv_for(env.timings.answer_wait);
-  if (!welcome_line) return error(std::string(no_answer_message));
+  auto welcome_line = join_line(env, *connection);
+  if (!welcome_line) return error(welcome_line.message());
   auto welcome = read_welcome(*welcome_line);
   if (!welcome) return error(welcome.message());
   const Instant welcomed = env.clock.monotonic();
 
-  auto sync_line = connection->lines().recv_for(env.timings.answer_wait);
-  if (!sync_line) return error(std::string(no_answer_message));
+  auto sync_line = join_line(env, *connection);
+  if (!sync_line) return error(sync_line.message());
   auto stage = receive_stage(env, *sync_line, connection->lines());
   if (!stage) return error(stage.message());
   const Instant staged = env.clock.monotonic();
@@ -220,7 +273,7 @@ Result<std::unique_ptr<ClientSession>> open_client(ClientEnv env, const ClientJo
   s.players = joined->players;
   s.rollback = new_rollback_session(joined->stage.world, s.slot, s.players, default_input_delay, joined->stage.epoch);
   const Instant now = env.clock.monotonic();
-  s.installed = s.last_sent = s.last_attempt = s.last_confirmed = s.deadline = now;
+  s.installed = s.last_sent = s.last_attempt = s.last_confirmed = s.last_compared = s.deadline = now;
   return session;
 }
 

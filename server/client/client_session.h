@@ -48,6 +48,13 @@ inline constexpr std::size_t max_client_events = 4096;
 inline constexpr std::string_view reconnecting_message = "reconnecting to the online game";
 inline constexpr std::string_view unreachable_message = "the online game cannot be reached";
 inline constexpr std::string_view no_answer_message = "the server did not answer";
+inline constexpr std::string_view cut_short_message = "the stage was cut short";
+// How the session stream ended, when the join finds it ended.
+inline constexpr std::string_view closed_message = "the server closed the connection";
+inline constexpr std::string_view too_long_line_message = "the server sent a line longer than 1 MiB";
+inline constexpr std::string_view read_failed_prefix = "cannot read from the server: ";
+// A reply line that is not one JSON object in valid UTF-8 reaches no front end.
+inline constexpr std::string_view malformed_reply_message = "the server sent a malformed reply";
 inline constexpr std::string_view left_message = "you have left the online game";
 
 // The client's waits. Tests shorten them; the program uses these.
@@ -55,11 +62,18 @@ struct ClientTimings {
   std::chrono::milliseconds connect_timeout{2000};
   std::chrono::milliseconds retry_pause{200};       // between connection attempts
   std::chrono::milliseconds answer_wait{10000};     // welcome, sync, each record line, a reply
+  // A stage record has the answer wait, and one more second for every this
+  // many bytes received: a least rate that a record trickled line by line
+  // falls below, and that the largest record sent at 1 MB/s keeps well above.
+  std::uint64_t stage_bytes_per_second = 512 * 1024;
   std::chrono::milliseconds reply_poll{50};         // one wait for a line while a reply is due
   std::chrono::milliseconds send_timeout{2000};     // a write to a server that stopped reading
   std::chrono::milliseconds reconnect_every{1000};  // between reconnection attempts
   std::chrono::milliseconds give_up_after{30000};   // of reconnection, or of no confirmed tick
   std::chrono::milliseconds keep_alive{10000};      // "ping" after this long without a line sent
+  // The scripted client gives up on a server that sends no state hash to
+  // compare for this long while it confirms ticks (ten hash intervals).
+  std::chrono::milliseconds hash_silence{10000};
 };
 
 // What the client reaches outside itself besides its sockets.
@@ -95,6 +109,9 @@ class Connection {
 
   bool open() const { return channel_ != nullptr; }
   Status write_line(std::string_view line);
+  // How the reader ended (the server closed the stream, a read failed, a
+  // line was too long); none while it reads.
+  std::optional<std::string> ending();
   // Shuts the stream down both ways; the reader sees its end.
   void shut_down();
   void end();
@@ -103,13 +120,15 @@ class Connection {
  private:
   std::unique_ptr<Stream> stream_;
   std::shared_ptr<LineChannel> channel_;
+  std::shared_ptr<LineChannel> ending_;
   Thread reader_;
 };
 
 // The reader thread's body: every line of the stream (without its line end)
-// into the channel, then the channel closed, which the receiver sees as the
-// end of the session stream.
-void server_line_reader(std::unique_ptr<Stream> stream, std::shared_ptr<LineChannel> channel);
+// into the channel, then the text of how it ended into `ending` and the
+// channel closed, which the receiver sees as the end of the session stream.
+void server_line_reader(std::unique_ptr<Stream> stream, std::shared_ptr<LineChannel> channel,
+                        std::shared_ptr<LineChannel> ending);
 
 // A stage received with "sync": its epoch and the world played back from it.
 struct ReceivedStage {
@@ -118,7 +137,11 @@ struct ReceivedStage {
 };
 
 // Reads the stage that the "sync EPOCH COUNT" line announces: exactly COUNT
-// record lines from the channel, each within the answer wait, played back.
+// record lines from the channel, each within the answer wait and all of them
+// within the answer wait plus a second for every `stage_bytes_per_second`
+// bytes received, into one buffer of the record's bound; a count that no
+// record within the bound can hold is refused at once. The record must carry
+// the installed data's hash.
 Result<ReceivedStage> receive_stage(const ClientEnv& env, std::string_view sync_line, LineChannel& lines);
 
 // The welcome's number at a word index (unsigned decimal, "+" allowed).
@@ -156,6 +179,8 @@ struct ClientSession {
   Instant last_attempt{0};          // the last reconnection attempt
   Instant last_confirmed{0};        // the confirmed tick last moved (or the stage came)
   bool confirmed_any = false;       // a tick has been confirmed since joining
+  Instant last_compared{0};         // a state hash was last compared (or the session began)
+  std::uint64_t confirmed_since_compared = 0;  // ticks confirmed since then
   std::optional<Instant> reconnecting;
   ResolvedAddress server;
   SocketAddress server_udp;

@@ -132,7 +132,9 @@ bool receive_one(OnlineServer& server, std::chrono::nanoseconds wait) {
   std::span<char> buffer(reinterpret_cast<char*>(server.receive_buffer.data()), server.receive_buffer.size());
   auto n = server.env.udp.receive(buffer, from, wait);
   if (!n) return false;
-  handle_datagram(server, std::span<const std::uint8_t>(server.receive_buffer.data(), *n), from);
+  // A longer datagram was cut to the buffer; it is read as cut.
+  const std::size_t length = std::min(*n, buffer.size());
+  handle_datagram(server, std::span<const std::uint8_t>(server.receive_buffer.data(), length), from);
   return true;
 }
 
