@@ -82,7 +82,7 @@ Result<std::size_t> SocketStream::read(char* buffer, std::size_t size) {
     const ssize_t n = ::recv(fd_.get(), buffer, size, 0);
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno == EINTR) continue;
-    if (errno == ESHUTDOWN || errno == ECONNRESET) return std::size_t{0};
+    if (errno == ESHUTDOWN) return std::size_t{0};
     return system_error(errno);
   }
 }

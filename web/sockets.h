@@ -32,7 +32,9 @@ struct SocketAddress {
 class Stream {
  public:
   virtual ~Stream() = default;
-  // Reads at least one byte; 0 means the peer closed the stream.
+  // Reads at least one byte; 0 means the peer closed the stream (or it was
+  // shut down here). A reset by the peer is an error, so that a reader can
+  // tell it from a close.
   virtual Result<std::size_t> read(char* buffer, std::size_t size) = 0;
   // Writes every byte or fails.
   virtual Status write(std::string_view bytes) = 0;

@@ -7,11 +7,22 @@
 #include <string_view>
 #include <vector>
 
+#include "core/base/clock.h"
 #include "core/base/disk.h"
 #include "core/data/data_file.h"
 #include "core/data/game_data.h"
 
 namespace velmora::testing {
+
+// A clock that moves `step` on every reading: lines taken from a full
+// channel arrive that far apart.
+struct SteppingClock : FakeClock {
+  std::chrono::nanoseconds monotonic() override {
+    advance(step);
+    return mono;
+  }
+  std::chrono::nanoseconds step{0};
+};
 
 // A data set of six texts that tests edit file by file.
 struct DataTexts {

@@ -165,6 +165,24 @@ TEST(RollbackSession, HashesAreComparedOnceEach) {
   EXPECT_EQ(s.counters.hashes_compared, 2u);
   EXPECT_EQ(s.counters.desyncs, 1u);
 
+  // A hash for a tick that neither the message nor the client has reached
+  // is ignored, so it cannot stand as the newest and hold true ones off.
+  TickMessage forged = report;
+  for (const std::uint64_t beyond : {20 * 60 + 1ull, 20 * 60 + (1ull << 31) - 1}) {
+    forged.hash_tick = beyond;
+    receive_tick_message(s, forged);
+  }
+  TickMessage stale = confirming(5, {Words{}});  // its last tick is 5
+  stale.hash_tick = 8 * 60;
+  stale.hash = hashes[7] ^ 1;
+  receive_tick_message(s, stale);
+  EXPECT_EQ(s.server_hash_tick, 7u * 60);
+  report.hash_tick = 8 * 60;
+  report.hash = hashes[7];
+  receive_tick_message(s, report);
+  EXPECT_EQ(s.counters.hashes_compared, 3u);
+  EXPECT_EQ(s.counters.desyncs, 1u);
+
   // A new stage starts with no hashes, the server's included, but keeps the counters.
   const RollbackSession next = renew_rollback_session(s, game_at(0), 1);
   EXPECT_TRUE(next.own_hashes.empty());

@@ -28,9 +28,8 @@ class MemoryDatagrams : public Datagrams {
     if (incoming.empty()) return error("timed out");
     const std::vector<std::uint8_t> d = std::move(incoming.front());
     incoming.pop_front();
-    const std::size_t n = std::min(d.size(), buffer.size());
-    std::copy_n(d.begin(), n, buffer.begin());
-    return n;
+    std::copy_n(d.begin(), std::min(d.size(), buffer.size()), buffer.begin());
+    return d.size();  // as the socket says it: a cut datagram's whole length
   }
   Status send_to(std::string_view bytes, const SocketAddress&) override {
     sent.emplace_back(bytes);
@@ -39,6 +38,8 @@ class MemoryDatagrams : public Datagrams {
   std::deque<std::vector<std::uint8_t>> incoming;
   std::vector<std::string> sent;
 };
+
+using testing::SteppingClock;
 
 // A joined session on a new two-player game, slot 1, session id 5.
 struct Rig {
@@ -80,7 +81,7 @@ struct Rig {
     udp->incoming.push_back(bytes);
   }
 
-  FakeClock clock;
+  SteppingClock clock;
   std::ostringstream log;
   ClientSession s{ClientEnv{clock, log, ClientTimings{}}};
   World world;
@@ -150,6 +151,8 @@ TEST(ClientPump, TakesDatagramsOfItsOwnSessionAndKeepsTheNewestHash) {
   EXPECT_EQ(r.s.rollback.confirmed.tick, 0u);
   EXPECT_FALSE(r.s.confirmed_any);
   r.udp->incoming.push_back({1, 2, 3});  // too short
+  r.confirm(1, 3);
+  r.udp->incoming.back().resize(datagram_buffer_bytes + 1);  // cut by the buffer
   r.clock.advance(5s);
   r.confirm(1, 60);
   client_pump(r.s);
@@ -180,6 +183,16 @@ TEST(ClientPump, ServerLinesRepliesLooksCommandsAndStages) {
   EXPECT_EQ(r.s.looks, (std::array<std::int64_t, 4>{1, -5, 0, INT64_MIN}));
   ASSERT_EQ(r.s.rollback.commands.size(), 1u);
   EXPECT_EQ(r.s.rollback.commands.at(5).size(), 1u);
+  // What is not one JSON object in UTF-8 never reaches a front end.
+  r.server_line("{\"ok\":true,\"message\":\"\xff\"}");
+  r.server_line("{\"ok\":true,\"message\":\"\x1b[2J\"}");
+  r.server_line("{\"ok\":true} {}");
+  r.server_line("{\"ok\":");
+  pump_lines(r);
+  EXPECT_EQ(r.s.replies.size(), 5u);
+  for (std::size_t i = 1; i < r.s.replies.size(); ++i) {
+    EXPECT_EQ(r.s.replies[i], reply_error("the server sent a malformed reply")) << i;
+  }
   for (int i = 0; i < 30; ++i) r.server_line("{\"ok\":true}");
   pump_lines(r);
   EXPECT_EQ(r.s.replies.size(), max_waiting_replies);
@@ -204,6 +217,42 @@ TEST(ClientPump, ServerLinesRepliesLooksCommandsAndStages) {
   pump_lines(r);
   EXPECT_TRUE(r.s.reconnecting);  // an unreadable stage: reconnect for a whole one
   EXPECT_NE(r.log.str().find("cannot take the new stage: not a velmora replay"), std::string::npos) << r.log.str();
+}
+
+TEST(ClientPump, ATrickledStageIsCutAtItsDeadlineAndTheLargestArrives) {
+  ReplayRecord record = new_replay_record(0, 9, {Rig().world.actors[0].sheet.value()});
+  std::vector<std::string> lines;
+  for_each_line(write_replay(record), [&](std::uint64_t, std::string_view l) { lines.emplace_back(l); });
+
+  // A line every 9 s: each comes within its own 10 s, the whole does not.
+  Rig r;
+  r.server_line("sync 4 1000000");
+  for (int i = 0; i < 20; ++i) r.server_line(lines[0]);
+  r.clock.step = 9s;
+  const auto began = r.clock.mono;
+  pump_lines(r);
+  EXPECT_TRUE(r.s.reconnecting);
+  EXPECT_LT(r.clock.mono - began, 2min);
+  EXPECT_NE(r.log.str().find("cannot take the new stage: the stage was cut short"), std::string::npos) << r.log.str();
+
+  // 16 MiB at 1 MB/s takes longer than the answer wait, and still arrives.
+  LineChannel channel(1024);
+  for (const std::string& l : lines) ASSERT_TRUE(channel.send(l));
+  const std::size_t blanks = 256;
+  for (std::size_t i = 0; i < blanks; ++i) ASSERT_TRUE(channel.send(std::string(64 * 1024 - 1, ' ')));
+  SteppingClock clock;
+  clock.step = 65536us;  // 64 KiB at 1 MB/s
+  std::ostringstream log;
+  const ClientEnv env{clock, log, ClientTimings{}};
+  auto stage = receive_stage(env, "sync 4 " + std::to_string(lines.size() + blanks), channel);
+  ASSERT_TRUE(stage) << stage.message();
+  EXPECT_GT(clock.mono, 16s);
+  EXPECT_EQ(state_hash(stage->world), state_hash(play_back(record)));
+
+  // A count that no record within its bound can hold is refused at once.
+  auto endless = receive_stage(env, "sync 4 " + std::to_string(max_replay_file_bytes + 1), channel);
+  ASSERT_FALSE(endless);
+  EXPECT_EQ(endless.message(), "the stage is too long");
 }
 
 TEST(ClientScript, StatusLineAndWhatMakesARunFail) {
@@ -261,6 +310,28 @@ TEST(ClientScript, EndsWhenTheStageEndsOrNoTickComesForThirtySeconds) {
   EXPECT_GE(silent.clock.mono - started, 30s);
   EXPECT_LT(silent.clock.mono - started, 31s);
   EXPECT_TRUE(silent.log.str().ends_with("the online game cannot be reached\n")) << silent.log.str();
+}
+
+TEST(ClientScript, FailsWhenTheServerConfirmsTicksButSendsNoHashToCompare) {
+  // No hash at all, and one forged far past every tick followed by none.
+  for (const std::uint64_t forged : {0ull, 30 + (1ull << 31) - 1}) {
+    Rig r;
+    std::uint64_t next = 1;
+    const InputSource serve = [&](const World&) {
+      r.confirm(next, 1, 5, next == 30 ? forged : 0);  // the server keeps pace
+      next += 1;
+      return Buttons{0};
+    };
+    ScriptConfig config;
+    config.ticks = 5000;
+    std::ostringstream out;
+    const auto started = r.clock.mono;
+    EXPECT_EQ(client_script(r.s, config, serve, out), 1);
+    EXPECT_GE(r.clock.mono - started, 10s);
+    EXPECT_LT(r.clock.mono - started, 15s);
+    EXPECT_NE(out.str().find(" hashes compared 0 desyncs 0"), std::string::npos) << out.str();
+    EXPECT_TRUE(r.log.str().ends_with("the server sent no state hash to compare for 10 s\n")) << r.log.str();
+  }
 }
 
 TEST(ClientScript, SwapsTheWornWeaponThenTheBagsLastWeapon) {

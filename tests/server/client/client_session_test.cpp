@@ -8,6 +8,7 @@
 #include <future>
 #include <mutex>
 #include <sstream>
+#include <sys/socket.h>
 #include <thread>
 
 #include "core/base/text.h"
@@ -64,9 +65,17 @@ std::vector<std::string> welcome_and_stage(std::uint64_t slot, std::uint64_t ses
   return lines;
 }
 
+// Dropping the stream (closing it without a shutdown) then resets the
+// connection.
+void reset_on_close(Stream& stream) {
+  const linger abort{1, 0};
+  ::setsockopt(dynamic_cast<SocketStream&>(stream).fd(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+}
+
 // A server on loopback that answers each connection from a script: once the
 // client's "connect" line is in, the lines the script gives for that
-// connection; after that, a request line is answered by `answer`.
+// connection (a line "<close>" closes it); after that, a request line is
+// answered by `answer`.
 class ScriptedServer {
  public:
   using Script = std::function<std::vector<std::string>(std::size_t connection)>;
@@ -107,6 +116,10 @@ class ScriptedServer {
         open_ = s;
       }
       serve_one(*s, n);
+      {
+        std::lock_guard lock(mutex_);
+        open_.reset();
+      }
     }
   }
   void serve_one(Stream& stream, std::size_t n) {
@@ -118,7 +131,11 @@ class ScriptedServer {
         received_.push_back(line);
       }
       if (line.starts_with("connect")) {
-        for (const std::string& out : script_(n)) (void)stream.write(out + "\n");
+        for (const std::string& out : script_(n)) {
+          if (out == "<reset>") return reset_on_close(stream);  // closed once dropped
+          if (out == "<close>") return stream.close();
+          (void)stream.write(out + "\n");
+        }
       } else if (answer_ && !line.starts_with("game")) {
         (void)stream.write(answer_(line) + "\n");
       }
@@ -152,6 +169,9 @@ TEST(ClientHandshake, RepliesAndRefusalsBecomeTheirErrors) {
   };
   auto sync = stage_lines(0);
   auto other_data = stage_lines(0, game_data().data_hash ^ 1);
+  auto no_data = sync;
+  std::erase_if(no_data, [](const std::string& l) { return l.starts_with("data "); });
+  no_data[0] = "sync 0 " + std::to_string(no_data.size() - 1);
   struct Row {
     std::vector<std::string> lines;
     std::string error;
@@ -164,19 +184,28 @@ TEST(ClientHandshake, RepliesAndRefusalsBecomeTheirErrors) {
       {{"welcome 1 99 0"}, "a malformed welcome"},
       {{"welcome 1 99 5"}, "a malformed welcome"},
       {{"welcome -1 99 4"}, "a malformed welcome"},
+      {{"welcome 1 99 1"}, "a malformed welcome"},
+      {{"welcome 3 99 2"}, "a malformed welcome"},
       {{"welcome 1 99 4"}, "the server did not answer"},
+      {{"<close>"}, "the server closed the connection"},
+      {{"welcome 1 99 4", "sync 0 1", "<close>"}, "the stage was cut short"},
+      {{"welcome 1 99 4", "<close>"}, "the server closed the connection"},
+      {{"<reset>"}, "cannot read from the server: Connection reset by peer"},
+      {{std::string((1 << 20) + 1, 'w')}, "the server sent a line longer than 1 MiB"},
+      {{"welcome 1 99 4", "sync 1 67108865"}, "the stage is too long"},
       {{"welcome 1 99 4", "sync 1"}, "expected a stage, got: sync 1"},
       {{"welcome 1 99 4", "sink 1 2"}, "expected a stage, got: sink 1 2"},
       {{"welcome 1 99 4", "sync 65536 0"}, "expected a stage, got: sync 65536 0"},
       {{"welcome 1 99 4", "sync 1 2", "velmora-replay 1"}, "the stage was cut short"},
       {{"welcome 1 99 4", "sync 1 1", "hello"}, "not a velmora replay"},
       {with({"welcome 1 99 4"}, other_data), "the stage was recorded with other game data"},
+      {with({"welcome 1 99 4"}, no_data), "the stage was recorded with other game data"},
   };
   for (const Row& row : rows) {
     ScriptedServer server([&](std::size_t) { return row.lines; });
     Joining j;
     auto session = j.open(at(server.address()));
-    ASSERT_FALSE(session) << row.lines[0];
+    ASSERT_FALSE(session) << row.lines[0].substr(0, 40);
     EXPECT_EQ(session.message(), row.error) << row.lines.back();
   }
   ScriptedServer good([&](std::size_t) { return with({"welcome +2 77 4"}, sync); });
@@ -294,6 +323,40 @@ TEST(ClientReconnect, OneAttemptASecondUntilTheOwnSlotOrThirtySeconds) {
   clock.advance(1s);
   client_reconnect(s);
   EXPECT_EQ(s.lost, "the online game cannot be reached");
+}
+
+TEST(ClientReconnect, ATrickledStageEndsAtItsDeadlineAtJoinAndInReconnection) {
+  // A record line every 9 s: each within its own wait, the whole not.
+  const auto trickle = [] {
+    std::vector<std::string> lines{"welcome 0 8 4", "sync 0 1000000"};
+    for (int i = 0; i < 20; ++i) lines.emplace_back("velmora-replay 1");
+    return lines;
+  };
+  std::ostringstream log;
+  testing::SteppingClock clock;
+  ClientTimings timings;
+  timings.connect_timeout = 500ms;
+  ClientEnv env{clock, log, timings};
+
+  ScriptedServer joining([&](std::size_t) { return trickle(); });
+  clock.step = 9s;
+  auto refused = open_client(env, at(joining.address()));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.message(), "the stage was cut short");
+  EXPECT_LT(clock.mono, 2min);
+
+  ScriptedServer rejoining([&](std::size_t n) { return n == 0 ? welcome_and_stage(0, 40) : trickle(); });
+  clock.step = 0s;
+  auto opened = open_client(env, at(rejoining.address()));
+  ASSERT_TRUE(opened) << opened.message();
+  ClientSession& s = **opened;
+  clock.step = 9s;
+  const auto began = clock.mono;
+  start_reconnect(s);
+  for (int i = 0; i < 10 && !s.lost; ++i) client_reconnect(s);
+  EXPECT_EQ(s.lost, "the online game cannot be reached");
+  EXPECT_LT(clock.mono - began, 2min);
+  EXPECT_NE(log.str().find("reconnection failed: the stage was cut short"), std::string::npos) << log.str();
 }
 
 }  // namespace
