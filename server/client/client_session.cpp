@@ -122,7 +122,8 @@ Result<Connection> Connection::start(std::unique_ptr<Stream> stream) {
   }
   Connection c;
   c.stream_ = std::move(stream);
-  c.channel_ = std::make_shared<LineChannel>(line_channel_capacity);
+  c.channel_ = std::make_shared<LineChannel>(line_channel_capacity, line_channel_bytes,
+                                             [](const std::string& line) { return line.size(); });
   c.ending_ = std::make_shared<LineChannel>(1);
   auto reader = start_thread([s = std::move(*reading), channel = c.channel_, ending = c.ending_]() mutable {
     server_line_reader(std::move(s), channel, ending);

@@ -37,9 +37,11 @@ using LineChannel = Channel<std::string>;
 // The longest line taken from the server (a world view is far shorter); a
 // longer one ends the session stream as a broken one would.
 inline constexpr std::size_t max_server_line = 1u << 20;
-// Lines waiting between the reader and the front end: with the line cap this
-// bounds what a server can make the client hold.
+// Lines waiting between the reader and the front end, and their bytes at most
+// (a longer line alone still passes): what a server can make the client hold
+// besides what it reads.
 inline constexpr std::size_t line_channel_capacity = 64;
+inline constexpr std::size_t line_channel_bytes = 4u << 20;
 // Replies kept for requests; a server that sends more unasked is not followed.
 inline constexpr std::size_t max_waiting_replies = 16;
 // Events kept for a front end that does not take them.
