@@ -88,13 +88,16 @@ Instant stage_deadline(const ClientEnv& env, Instant begun, std::uint64_t receiv
   return begun + env.timings.answer_wait + earned;
 }
 
+// A record longer than this is read into a buffer of the record's bound,
+// taken at once: growing by doubling would hold the old text and the new.
+constexpr std::size_t small_record_bytes = 1u << 20;
+
 // The record's lines joined, each with its line end, into one buffer that
 // never grows past the record's bound.
 Result<std::string> receive_record(const ClientEnv& env, std::uint64_t count, LineChannel& lines) {
   // Every line takes at least its line end.
   if (count > max_replay_file_bytes) return error("the stage is too long");
   std::string text;
-  text.reserve(max_replay_file_bytes);
   const Instant begun = env.clock.monotonic();
   for (std::uint64_t i = 0; i < count; ++i) {
     const Instant now = env.clock.monotonic();
@@ -103,6 +106,7 @@ Result<std::string> receive_record(const ClientEnv& env, std::uint64_t count, Li
     auto line = lines.recv_for(std::min<std::chrono::nanoseconds>(env.timings.answer_wait, deadline - now));
     if (!line) return error(std::string(cut_short_message));
     if (line->size() >= max_replay_file_bytes - text.size()) return error("the stage is too long");
+    if (text.size() + line->size() >= small_record_bytes) text.reserve(max_replay_file_bytes);
     text += *line;
     text += '\n';
   }
