@@ -93,7 +93,8 @@ class ScriptedServer {
     {
       std::lock_guard lock(mutex_);
       stopping_ = true;
-      if (open_) open_->close();
+      // Shut down, not closed: the serving thread reads it and drops it.
+      if (open_) ::shutdown(dynamic_cast<SocketStream&>(*open_).fd(), SHUT_RDWR);
     }
     thread_.join();
     listener_->close();
