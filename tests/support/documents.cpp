@@ -226,12 +226,17 @@ std::vector<std::vector<Exchange>> doc_examples(std::string_view text) {
     block.clear();
     in_reply = false;
   };
+  std::size_t indent = 0;  // the block's, from its first line
   for (std::string_view line : lines_of(text)) {
-    if (!line.starts_with("    ")) {
-      if (!line.empty()) close_block();
+    const std::size_t own = std::min(line.find_first_not_of(' '), line.size());
+    if (own == line.size()) continue;
+    if (own < 4 || (indent > 0 && own < indent)) {
+      close_block();
+      indent = 0;
       continue;
     }
-    const std::string_view body = line.substr(4);
+    if (indent == 0) indent = own;
+    const std::string_view body = line.substr(indent);
     if (body.starts_with('{') && !block.empty()) {
       block.back().reply = std::string(body);
       in_reply = true;

@@ -28,10 +28,11 @@ struct Exchange {
   std::string reply;
 };
 
-// The examples of a text, one per indented block: its lines that begin with
-// `{` (with their indented continuation lines) are replies, the others
-// requests; a line beginning with `$` is the shell's and left out. Blocks
-// without a reply are left out.
+// The examples of a text, one per block indented by 4 or more spaces (a
+// block in a list item by more): its lines that begin with `{` (with their
+// further indented continuation lines) are replies, the others requests; a
+// line beginning with `$` is the shell's and left out. Blocks without a
+// reply are left out.
 std::vector<std::vector<Exchange>> doc_examples(std::string_view text);
 
 // The object written first after `anchor` (from its `{` to the matching `}`);
