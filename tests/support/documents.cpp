@@ -30,7 +30,8 @@ std::size_t heading_level(std::string_view line) {
 // without values, `...` for what is left out, values as any words.
 struct Shown {
   enum class Kind { object, list, other } kind = Kind::other;
-  std::vector<std::pair<std::string, Shown>> members;
+  std::vector<std::string> keys;  // an object's, each with its value
+  std::vector<Shown> values;
   std::vector<Shown> entries;
   bool cut = false;  // an object with keys left out; in a list, entries left out
 };
@@ -95,8 +96,8 @@ class Reader {
           word();  // not a key: read past it
           o.cut = true;
         } else {
-          std::string key = string();
-          o.members.emplace_back(std::move(key), take(':') ? value() : Shown{});
+          o.keys.push_back(string());
+          o.values.push_back(take(':') ? value() : Shown{});
         }
       }
       (void)take(',');
@@ -131,8 +132,8 @@ std::string joined(const std::vector<std::string>& keys) {
 void compare(const Shown& shown, const JsonValue& reply, const std::string& where, std::vector<std::string>& out) {
   if (shown.kind == Shown::Kind::object) {
     if (reply.as_obj() == nullptr) return out.push_back(where + ": the reply has no object here");
-    std::vector<std::string> doc_keys, keys;
-    for (const auto& member : shown.members) doc_keys.push_back(member.first);
+    const std::vector<std::string>& doc_keys = shown.keys;
+    std::vector<std::string> keys;
     for (const auto& member : *reply.as_obj()) keys.push_back(member.first);
     bool agree = doc_keys == keys;
     if (shown.cut) {  // the shown keys, in the reply's order
@@ -148,9 +149,9 @@ void compare(const Shown& shown, const JsonValue& reply, const std::string& wher
       }
     }
     if (!agree) out.push_back(where + ": shown " + joined(doc_keys) + ", the reply has " + joined(keys));
-    for (const auto& [key, value] : shown.members) {
-      const JsonValue* inner = reply.get(key);
-      if (inner != nullptr) compare(value, *inner, where + "." + key, out);
+    for (std::size_t i = 0; i < shown.keys.size(); ++i) {
+      const JsonValue* inner = reply.get(shown.keys[i]);
+      if (inner != nullptr) compare(shown.values[i], *inner, where + "." + shown.keys[i], out);
     }
   } else if (shown.kind == Shown::Kind::list) {
     if (reply.as_arr() == nullptr) return out.push_back(where + ": the reply has no list here");
