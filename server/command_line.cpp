@@ -171,7 +171,7 @@ void take_option(Walk& w, Settings& s, ProgramIo& io) {
       w.i += 1;
       return;
     case Kind::help:
-      io.out << usage_text << "\n";
+      io.out << usage_text << "\n" << documents_text << "\n";
       w.exit_status = 0;
       return;
     case Kind::port: return take_port(w, s);

@@ -47,6 +47,11 @@ inline constexpr const char* usage_text =
     "velmora-server [--port N] [--replays DIR] [--data DIR]  "
     "(line protocol on 127.0.0.1, see documentation/protocol.md)";
 
+// Printed by --help after the usage line: where the two references are.
+inline constexpr const char* documents_text =
+    "documentation/protocol.md: requests, replies, events and the rules a front end must know\n"
+    "documentation/data.md: the six data files of --data, key by key";
+
 // What start-up touches outside itself.
 struct ProgramIo {
   Disk& disk;

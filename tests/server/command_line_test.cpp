@@ -76,7 +76,9 @@ TEST(Options, ExitStatusesAndTheirLines) {
   const std::string hash = hex16(game_data().data_hash);
   const std::string usage =
       "velmora-server [--port N] [--replays DIR] [--data DIR]  (line protocol on 127.0.0.1, see "
-      "documentation/protocol.md)\n";
+      "documentation/protocol.md)\n"
+      "documentation/protocol.md: requests, replies, events and the rules a front end must know\n"
+      "documentation/data.md: the six data files of --data, key by key\n";
   struct Case {
     std::vector<std::string> args;
     int status;

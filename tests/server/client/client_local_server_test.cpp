@@ -12,6 +12,7 @@
 #include "core/data/game_data.h"
 #include "server/client/client_local_server.h"
 #include "server/online/online_server.h"
+#include "tests/support/documents.h"
 #include "tests/support/service.h"
 #include "web/json_parser.h"
 
@@ -187,6 +188,26 @@ TEST_F(OnlineFront, RequestsAnsweredHereRefusedOrForwarded) {
   // The looks line that answered "look" reached every client, this one too.
   const JsonValue ticked = tick_until("tick", [](const JsonValue& r) { return looks_of(r).at(0) == -5; });
   EXPECT_EQ(looks_of(ticked), (std::vector<std::int64_t>{-5, 0, 0, 0}));
+}
+
+// The online examples of the protocol document: each reply shown has the
+// client's keys in order (a tick's once it carries an event).
+TEST_F(OnlineFront, TheProtocolDocumentsExamplesHaveTheClientsKeys) {
+  const std::string doc = testing::checkout_file("documentation/protocol.md");
+  const auto blocks = testing::doc_examples(testing::doc_section(doc, "## Online, through the client"));
+  EXPECT_EQ(blocks.size(), 2u);
+  const auto has_events = [](const JsonValue& r) {
+    const JsonValue* events = r.get("events");
+    return events != nullptr && events->as_arr() != nullptr && !events->as_arr()->empty();
+  };
+  for (const auto& block : blocks) {
+    for (const auto& exchange : block) {
+      const JsonValue reply =
+          exchange.request.starts_with("tick") ? tick_until(exchange.request, has_events) : ask(exchange.request);
+      if (exchange.reply.empty()) continue;
+      EXPECT_EQ(testing::doc_key_differences(exchange.reply, reply), std::vector<std::string>{}) << exchange.request;
+    }
+  }
 }
 
 TEST_F(OnlineFront, StateAndTickShowThePredictedWorld) {
