@@ -219,7 +219,7 @@ Result<std::unique_ptr<ClientSession>> open_client(ClientEnv env, const ClientJo
   s.session_id = joined->session_id;
   s.slot = joined->slot;
   s.players = joined->players;
-  s.rollback = new_rollback_session(joined->stage.world, s.slot, s.players, default_input_delay, joined->stage.epoch);
+  s.rollback = new_rollback_session(joined->stage.world, s.slot, default_input_delay, joined->stage.epoch);
   const Instant now = env.clock.monotonic();
   s.installed = s.last_sent = s.last_attempt = s.last_confirmed = s.deadline = now;
   return session;
