@@ -6,7 +6,7 @@ FUZZ_SECONDS ?= 20
 # The local server's port for `make run`.
 PORT ?= 7790
 
-.PHONY: all build run test test-sanitize test-tsan bench fuzz fuzz-smoke clean
+.PHONY: all build run test test-sanitize test-tsan bench-build bench bench-smoke fuzz fuzz-smoke clean
 
 all: build
 
@@ -42,10 +42,22 @@ test-tsan:
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 	  ctest --test-dir build-tsan -j $(JOBS) --output-on-failure -R '^(OnlineThreads|OnlineServices|Reporter|ClientThreads|OnlineFront|OnlineFrontRejoin)\.|^Loopback\.FourBots'
 
-bench:
+bench-build:
 	cmake -S . -B build-bench $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DVELMORA_TESTS=OFF -DVELMORA_BENCH=ON
 	cmake --build build-bench -j $(JOBS)
-	@for b in build-bench/bench/*_bench; do echo "== $$b"; $$b; done
+
+bench: bench-build
+	@for b in build-bench/bench/*_bench; do echo "== $$b"; $$b || exit 1; done
+
+# Every benchmark run once, as briefly as it goes: that each still builds and
+# runs, not what it measures. The online ones play a few seconds instead of
+# their minute; a failed timing check is printed, only a program that fails
+# fails the run.
+BENCH_SMOKE_SECONDS ?= 3
+bench-smoke: bench-build
+	@for b in build-bench/bench/*_bench; do echo "== $$b"; \
+	  VELMORA_ONLINE_BENCH_SECONDS=$(BENCH_SMOKE_SECONDS) VELMORA_SCRAPE_BENCH_SECONDS=$(BENCH_SMOKE_SECONDS) \
+	  $$b --benchmark_min_time=0.01 || exit 1; done
 
 fuzz:
 	cmake -S . -B build-fuzz $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=$(CLANG_CXX) -DVELMORA_TESTS=OFF -DVELMORA_FUZZ=ON

@@ -24,7 +24,7 @@ using namespace std::chrono_literals;
 using Steady = std::chrono::steady_clock;
 
 struct BenchHooks : OnlineServices {
-  BenchHooks() : OnlineServices("http://127.0.0.1:9") {}
+  BenchHooks() : OnlineServices(std::string("http://127.0.0.1:9")) {}
   void log_info(std::string_view) override {}
   void listening(std::uint16_t port) override { bound.set_value(port); }
   Status start_services(const OnlineConfig& config) override {

@@ -74,7 +74,7 @@ Buttons word_of(std::uint64_t tick) {
 void BM_Rollback30Ticks(benchmark::State& state) {
   World start = fight();
   for (std::uint64_t t = 0; t < 120; ++t) tick(start, std::array<Buttons, 4>{18, 17, 16, 24});
-  RollbackSession session = new_rollback_session(start, 0, 4, default_input_delay, 0);
+  RollbackSession session = new_rollback_session(start, 0, default_input_delay, 0);
   session.last_confirmed = {18, 17, 16, 24};
   for (std::uint64_t i = 0; i < max_prediction_ticks; ++i) rollback_advance(session, word_of(i));
   for (auto _ : state) {

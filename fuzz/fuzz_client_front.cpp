@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ServerState state = new_server_state(std::nullopt, real_disk(), clock);
   (void)handle_request(state, "new 1 2");
   ClientSession session(ClientEnv{clock, log, ClientTimings{}});
-  session.rollback = new_rollback_session(*state.game, 0, 4, default_input_delay, 0);
+  session.rollback = new_rollback_session(*state.game, 0, default_input_delay, 0);
   session.players = 4;
   session.lost = std::string(unreachable_message);
   ClientFront front(session);

@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   s.udp = std::make_unique<NoDatagrams>();
   s.slot = 1;
   s.session_id = 5;
-  s.rollback = new_rollback_session(world, 1, 4, default_input_delay, 0);
+  s.rollback = new_rollback_session(world, 1, default_input_delay, 0);
 
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   (void)peer.write(bytes);

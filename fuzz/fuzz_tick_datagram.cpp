@@ -23,7 +23,7 @@ namespace {
 const velmora::RollbackSession& fresh_session() {
   static const velmora::RollbackSession session = velmora::new_rollback_session(
       velmora::new_game(0, 1, std::vector<velmora::CharacterSheet>(2, velmora::new_character(velmora::default_class()))),
-      0, 4, velmora::default_input_delay, 0);
+      0, velmora::default_input_delay, 0);
   return session;
 }
 

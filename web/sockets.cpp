@@ -18,7 +18,7 @@ namespace velmora {
 
 namespace {
 
-Error system_error(int code) { return error(std::strerror(code)); }
+Error system_error(int code) { return error(std::strerror(code), code); }
 
 void set_nodelay(int fd) {
   int one = 1;
@@ -51,6 +51,34 @@ std::uint16_t bound_port(int fd, std::uint16_t fallback) {
   if (addr.ss_family == AF_INET) return ntohs(reinterpret_cast<sockaddr_in*>(&addr)->sin_port);
   if (addr.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6*>(&addr)->sin6_port);
   return fallback;
+}
+
+// A new socket connected to the address within the time-out (a wait that a
+// signal cuts short goes on for the time left), then blocking, with
+// TCP_NODELAY set. The error carries the system's error number.
+Result<std::unique_ptr<SocketStream>> connect_within(int family, int protocol, const sockaddr* address,
+                                                     socklen_t length, std::chrono::milliseconds timeout) {
+  Fd fd(::socket(family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, protocol));
+  if (!fd.valid()) return system_error(errno);
+  if (::connect(fd.get(), address, length) != 0) {
+    if (errno != EINPROGRESS) return system_error(errno);
+    const std::chrono::nanoseconds until = real_clock().monotonic() + timeout;
+    pollfd p{fd.get(), POLLOUT, 0};
+    int ready;
+    do {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - real_clock().monotonic()).count();
+      ready = ::poll(&p, 1, static_cast<int>(std::clamp<std::int64_t>(left, 0, INT32_MAX)));
+    } while (ready < 0 && errno == EINTR);
+    if (ready <= 0) return system_error(ready == 0 ? ETIMEDOUT : errno);
+    int so_error = 0;
+    socklen_t len = sizeof so_error;
+    ::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &so_error, &len);
+    if (so_error != 0) return system_error(so_error);
+  }
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+  set_nodelay(fd.get());
+  return std::make_unique<SocketStream>(std::move(fd));
 }
 
 timeval to_timeval(std::chrono::milliseconds ms) {
@@ -155,26 +183,30 @@ Result<std::unique_ptr<TcpListener>> listen_tcp(const std::string& host, std::ui
 
 namespace {
 
-// A bind error that says the number is taken.
-bool in_use(const std::string& message) { return message.ends_with(std::string(": ") + std::strerror(EADDRINUSE)); }
+// A failed bind of HOST:PORT ("udp" for the datagram side), its cause kept.
+template <class T>
+Error bind_error(std::string_view side, const std::string& host, std::uint16_t port, const Result<T>& failed) {
+  return error("cannot bind " + std::string(side) + host + ":" + std::to_string(port) + ": " + failed.message(),
+               failed.code());
+}
 
 // The listener on the port (0: the system's pick), then UDP on its number.
 Result<PortPair> bind_tcp_first(const std::string& host, std::uint16_t port, const UdpBind& bind) {
   auto listener = listen_tcp(host, port);
-  if (!listener) return error("cannot bind " + host + ":" + std::to_string(port) + ": " + listener.message());
+  if (!listener) return bind_error("", host, port, listener);
   const std::uint16_t bound = (*listener)->port();
   auto udp = bind(host, bound);
-  if (!udp) return error("cannot bind udp " + host + ":" + std::to_string(bound) + ": " + udp.message());
+  if (!udp) return bind_error("udp ", host, bound, udp);
   return PortPair{std::move(*listener), std::move(*udp)};
 }
 
 // UDP on the system's pick, then the listener on its number.
 Result<PortPair> bind_udp_first(const std::string& host, const UdpBind& bind) {
   auto udp = bind(host, 0);
-  if (!udp) return error("cannot bind udp " + host + ":0: " + udp.message());
+  if (!udp) return bind_error("udp ", host, 0, udp);
   const std::uint16_t bound = (*udp)->port();
   auto listener = listen_tcp(host, bound);
-  if (!listener) return error("cannot bind " + host + ":" + std::to_string(bound) + ": " + listener.message());
+  if (!listener) return bind_error("", host, bound, listener);
   return PortPair{std::move(*listener), std::move(*udp)};
 }
 
@@ -185,7 +217,7 @@ Result<PortPair> bind_port_pair(const std::string& host, std::uint16_t port, con
   for (int pick = 1;; ++pick) {
     auto pair = pick % 2 == 1 ? bind_tcp_first(host, 0, bind) : bind_udp_first(host, bind);
     if (pair || pick == port_pair_tries) return pair;
-    if (!in_use(pair.message())) return pair;
+    if (pair.code() != EADDRINUSE) return pair;
   }
 }
 
@@ -194,38 +226,12 @@ Result<std::unique_ptr<SocketStream>> connect_tcp(const std::string& host, std::
   AddrInfo info;
   auto resolved = resolve(host, port, SOCK_STREAM, false, info);
   if (!resolved) return error(resolved.message());
-  int last_error = ECONNREFUSED;
+  Result<std::unique_ptr<SocketStream>> last = system_error(ECONNREFUSED);
   for (addrinfo* a = info.list; a != nullptr; a = a->ai_next) {
-    Fd fd(::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol));
-    if (!fd.valid()) {
-      last_error = errno;
-      continue;
-    }
-    if (::connect(fd.get(), a->ai_addr, a->ai_addrlen) != 0) {
-      if (errno != EINPROGRESS) {
-        last_error = errno;
-        continue;
-      }
-      pollfd p{fd.get(), POLLOUT, 0};
-      const int ready = ::poll(&p, 1, static_cast<int>(timeout.count()));
-      if (ready <= 0) {
-        last_error = ready == 0 ? ETIMEDOUT : errno;
-        continue;
-      }
-      int so_error = 0;
-      socklen_t len = sizeof so_error;
-      ::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &so_error, &len);
-      if (so_error != 0) {
-        last_error = so_error;
-        continue;
-      }
-    }
-    const int flags = ::fcntl(fd.get(), F_GETFL);
-    ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
-    set_nodelay(fd.get());
-    return std::make_unique<SocketStream>(std::move(fd));
+    last = connect_within(a->ai_family, a->ai_protocol, a->ai_addr, a->ai_addrlen, timeout);
+    if (last) break;
   }
-  return system_error(last_error);
+  return last;
 }
 
 bool SocketAddress::operator==(const SocketAddress& other) const {
@@ -451,25 +457,8 @@ SocketAddress socket_address(const ResolvedAddress& address) {
 
 Result<std::unique_ptr<SocketStream>> connect_address(const ResolvedAddress& address,
                                                       std::chrono::milliseconds timeout) {
-  Fd fd(::socket(address.storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-  if (!fd.valid()) return system_error(errno);
-  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address.storage), address.length) != 0) {
-    if (errno != EINPROGRESS) return system_error(errno);
-    pollfd p{fd.get(), POLLOUT, 0};
-    int ready;
-    do {
-      ready = ::poll(&p, 1, static_cast<int>(timeout.count()));
-    } while (ready < 0 && errno == EINTR);
-    if (ready <= 0) return system_error(ready == 0 ? ETIMEDOUT : errno);
-    int so_error = 0;
-    socklen_t len = sizeof so_error;
-    ::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &so_error, &len);
-    if (so_error != 0) return system_error(so_error);
-  }
-  const int flags = ::fcntl(fd.get(), F_GETFL);
-  ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
-  set_nodelay(fd.get());
-  return std::make_unique<SocketStream>(std::move(fd));
+  return connect_within(address.storage.ss_family, 0, reinterpret_cast<const sockaddr*>(&address.storage),
+                        address.length, timeout);
 }
 
 Result<std::unique_ptr<SocketStream>> accept_socket(TcpListener& listener) {

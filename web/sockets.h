@@ -168,7 +168,7 @@ class UdpSocket : public Datagrams {
 Result<std::unique_ptr<UdpSocket>> bind_udp(const std::string& host, std::uint16_t port);
 
 // Binds a TCP listener on host:port (port 0 picks a free one). The error is
-// the system's text of the last attempt.
+// the system's text and error number of the last attempt.
 Result<std::unique_ptr<TcpListener>> listen_tcp(const std::string& host, std::uint16_t port);
 
 // A TCP listener and a UDP socket on one port number.
@@ -186,8 +186,9 @@ using UdpBind = std::function<Result<std::unique_ptr<UdpSocket>>(const std::stri
 // may all be of a parity whose UDP side others hold): the listener and then
 // UDP on its number, then UDP and the listener on its number, and so on
 // while the other side's number is found in use, up to `port_pair_tries`
-// picks in all. A given port fails at once. The error: "cannot bind
-// HOST:PORT: REASON" or "cannot bind udp HOST:PORT: REASON".
+// picks in all (a side is in use when its error number is EADDRINUSE). A
+// given port fails at once. The error: "cannot bind HOST:PORT: REASON" or
+// "cannot bind udp HOST:PORT: REASON", with the reason's error number.
 Result<PortPair> bind_port_pair(const std::string& host, std::uint16_t port, const UdpBind& bind = bind_udp);
 
 // Connects with a time-out; the stream has TCP_NODELAY set.

@@ -1,4 +1,5 @@
-// Errors are values: an operation returns its result or a short lower-case message.
+// Errors are values: an operation returns its result or a short lower-case message,
+// with the system's error number where a caller branches on the cause.
 #pragma once
 
 #include <string>
@@ -11,9 +12,10 @@ namespace velmora {
 
 struct Error {
   std::string message;
+  int code = 0;  // an errno value, or 0: the message is all there is
 };
 
-inline Error error(std::string message) { return Error{std::move(message)}; }
+inline Error error(std::string message, int code = 0) { return Error{std::move(message), code}; }
 
 template <class T>
 class Result {
@@ -44,6 +46,11 @@ class Result {
   const std::string& message() const {
     if (ok()) panic("result holds a value, not an error");
     return std::get<1>(value_).message;
+  }
+  // The error's errno value; 0 when it has none.
+  int code() const {
+    if (ok()) panic("result holds a value, not an error");
+    return std::get<1>(value_).code;
   }
 
  private:

@@ -140,14 +140,13 @@ std::uint64_t jump(RollbackSession& session, const WordSource& word, std::uint64
 
 }  // namespace
 
-RollbackSession new_rollback_session(const World& world, std::uint64_t slot, std::uint64_t players,
-                                     std::uint64_t delay, std::uint16_t epoch) {
+RollbackSession new_rollback_session(const World& world, std::uint64_t slot, std::uint64_t delay,
+                                     std::uint16_t epoch) {
   VELMORA_CHECK(slot < net_slots, "a rollback session's slot is 0 to 3");
   RollbackSession session;
   session.confirmed = world;
   session.predicted = world_clone(world);
   session.slot = slot;
-  session.players = std::clamp<std::uint64_t>(players, 1, net_slots);
   session.delay = delay;
   session.epoch = epoch;
   fill_local_inputs(session, world.tick + 1, world.tick + delay, 0);
@@ -155,7 +154,7 @@ RollbackSession new_rollback_session(const World& world, std::uint64_t slot, std
 }
 
 RollbackSession renew_rollback_session(const RollbackSession& old, const World& world, std::uint16_t epoch) {
-  RollbackSession session = new_rollback_session(world, old.slot, old.players, old.delay, epoch);
+  RollbackSession session = new_rollback_session(world, old.slot, old.delay, epoch);
   session.counters = old.counters;
   return session;
 }

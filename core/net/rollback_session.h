@@ -57,7 +57,6 @@ struct RollbackSession {
   std::vector<Event> own_events;        // the own fighter's, from predicted ticks
   std::vector<Event> confirmed_events;  // the other fighters', from confirmed ticks
   std::uint64_t slot = 0;
-  std::uint64_t players = 1;
   std::uint64_t delay = default_input_delay;
   std::map<std::uint64_t, Buttons> local_inputs;
   std::map<std::uint64_t, std::array<Buttons, net_slots>> predicted_inputs;
@@ -75,11 +74,10 @@ struct RollbackSession {
   bool rollback_needed = false;
 };
 
-// A session on the world (both worlds start as copies of it): players clamped
-// to 1..4, the local word 0 for the first `delay` ticks. A slot above 3 is a
-// broken invariant.
-RollbackSession new_rollback_session(const World& world, std::uint64_t slot, std::uint64_t players,
-                                     std::uint64_t delay, std::uint16_t epoch);
+// A session on the world (both worlds start as copies of it): the local word
+// 0 for the first `delay` ticks. A slot above 3 is a broken invariant.
+RollbackSession new_rollback_session(const World& world, std::uint64_t slot, std::uint64_t delay,
+                                     std::uint16_t epoch);
 
 // The session of a new stage (a "sync" or a reconnection) with the counters
 // of the old one; hashes, slack and fence start afresh.

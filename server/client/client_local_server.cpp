@@ -121,7 +121,7 @@ std::string client_local_request(ClientFront& front, std::string_view line) {
   // request: forwarded, it would leave the front end waiting and its late
   // answer would be counted against the next request's.
   if (request == "ping") return reply_error("unknown request ping");
-  return client_command(front.session, line);
+  return client_command(front.session, line).line;
 }
 
 namespace {

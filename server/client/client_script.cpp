@@ -36,8 +36,6 @@ std::uint64_t millis_since(const ClientSession& s, Instant start) {
   return ms > 0 ? static_cast<std::uint64_t>(ms) : 0;
 }
 
-bool ok_reply(const std::string& reply) { return reply.starts_with("{\"ok\":true"); }
-
 // Where one run of the script stands.
 struct ScriptRun {
   ClientSession& s;
@@ -115,7 +113,7 @@ void swap_weapons(ScriptRun& run) {
   if (!run.config.swaps || mark <= run.swap_mark) return;
   run.swap_mark = mark;
   const auto command = swap_command(run.s.rollback.predicted, run.s.slot);
-  if (command && ok_reply(client_command(run.s, format_command(*command)))) run.commands += 1;
+  if (command && client_command(run.s, format_command(*command)).done) run.commands += 1;
 }
 
 void drop_session(ScriptRun& run) {
@@ -129,8 +127,8 @@ void move_area(ScriptRun& run) {
   if (!at || run.moved || run.s.reconnecting || run.s.ticks_played < at->tick) return;
   run.moved = true;
   (void)client_command(run.s, "debug on");
-  const std::string reply = client_command(run.s, "goto " + at->area);
-  if (!ok_reply(reply)) run.s.env.log << "goto refused: " << reply << "\n";
+  const CommandReply reply = client_command(run.s, "goto " + at->area);
+  if (!reply.done) run.s.env.log << "goto refused: " << reply.line << "\n";
 }
 
 void finish(ScriptRun& run) {

@@ -11,6 +11,7 @@
 #include "server/service/protocol.h"
 #include "server/service/protocol_numbers.h"
 #include "server/service/recording.h"
+#include "web/json_parser.h"
 
 namespace velmora {
 
@@ -276,7 +277,7 @@ Result<std::unique_ptr<ClientSession>> open_client(ClientEnv env, const ClientJo
   s.session_id = joined->session_id;
   s.slot = joined->slot;
   s.players = joined->players;
-  s.rollback = new_rollback_session(joined->stage.world, s.slot, s.players, default_input_delay, joined->stage.epoch);
+  s.rollback = new_rollback_session(joined->stage.world, s.slot, default_input_delay, joined->stage.epoch);
   const Instant now = env.clock.monotonic();
   s.installed = s.last_sent = s.last_attempt = s.last_confirmed = s.last_compared = s.deadline = now;
   return session;
@@ -347,10 +348,25 @@ bool send_session_line(ClientSession& session, std::string_view line) {
   return true;
 }
 
-std::string client_command(ClientSession& session, std::string_view line) {
-  if (session.said_bye) return reply_error(left_message);
-  if (session.lost) return reply_error(*session.lost);
-  if (session.reconnecting || !send_session_line(session, line)) return reply_error(reconnecting_message);
+namespace {
+
+// The client's own refusal of a request.
+CommandReply not_done(std::string_view message) { return CommandReply{reply_error(message), false}; }
+
+// Whether a reply says the request was done: its "ok" member is true.
+bool reply_done(std::string_view reply) {
+  JsonCursor cursor{reply};
+  const auto value = json_parse(cursor);
+  const JsonValue* ok = value ? value->get("ok") : nullptr;
+  return ok != nullptr && ok->as_bool() == true;
+}
+
+}  // namespace
+
+CommandReply client_command(ClientSession& session, std::string_view line) {
+  if (session.said_bye) return not_done(left_message);
+  if (session.lost) return not_done(*session.lost);
+  if (session.reconnecting || !send_session_line(session, line)) return not_done(reconnecting_message);
   const Instant sent = session.env.clock.monotonic();
   while (session.env.clock.monotonic() - sent < session.env.timings.answer_wait) {
     auto got = session.connection.lines().recv_for(session.env.timings.reply_poll);
@@ -360,16 +376,17 @@ std::string client_command(ClientSession& session, std::string_view line) {
       start_reconnect(session);
     }
     if (!session.replies.empty()) {
-      std::string reply = std::move(session.replies.front());
+      CommandReply reply{std::move(session.replies.front()), false};
       session.replies.pop_front();
-      if (trim_white(line) == "bye" && reply.starts_with("{\"ok\":true")) session.said_bye = true;
+      reply.done = reply_done(reply.line);
+      if (reply.done && trim_white(line) == "bye") session.said_bye = true;
       return reply;
     }
     if (session.reconnecting) break;
   }
   // Its reply may still come: it is not taken for the next request's.
   session.abandoned += 1;
-  return reply_error(no_answer_message);
+  return not_done(no_answer_message);
 }
 
 void close_client(ClientSession& session) {

@@ -219,10 +219,19 @@ void client_reconnect(ClientSession& session);
 // Writes one line to the session stream; a failure starts reconnection.
 bool send_session_line(ClientSession& session, std::string_view line);
 
+// A request's outcome: the reply line as the front end gets it, and whether
+// the request was done (the server's reply has "ok" true; the client's own
+// refusals never are).
+struct CommandReply {
+  std::string line;
+  bool done = false;
+  bool operator==(const CommandReply&) const = default;
+};
+
 // Sends one request and waits for its JSON reply (taking in every server
 // line meanwhile); an error reply when reconnecting or when none came, and at
 // once after the client has left with an ok "bye".
-std::string client_command(ClientSession& session, std::string_view line);
+CommandReply client_command(ClientSession& session, std::string_view line);
 
 // Shuts the session stream down and closes both sockets.
 void close_client(ClientSession& session);

@@ -35,12 +35,13 @@ class OnlineHooks {
   // an override must be safe to call from any thread.
   virtual void log_info(std::string_view line);
   virtual void log_error(std::string_view line);
-  // The session and tick port are bound: "LISTENING {port}" on standard output.
+  // The session and tick port are bound and nothing of the start is refused
+  // any more: "LISTENING {port}" on standard output.
   virtual void listening(std::uint16_t port);
   // The services beside the loop (the metrics server) start here, once the
   // ports are bound; they are stopped, and their threads joined, on every way
-  // out of the server after that. An error (a thread that cannot start) ends
-  // the server with status 1.
+  // out of the server after that. An error (a setting they cannot use, a
+  // thread that cannot start) ends the server with status 1.
   virtual Status start_services(const OnlineConfig&) { return done(); }
   virtual void stop_services() {}
   // The request line that creates the game: the configured one, or one built

@@ -8,6 +8,7 @@
 #include "core/data/game_data.h"
 #include "core/replay/replay.h"
 #include "server/online/online_sessions.h"
+#include "server/service/party_requests.h"
 #include "server/service/protocol_numbers.h"
 #include "web/json.h"
 
@@ -227,16 +228,28 @@ void handle_line_too_long(OnlineServer& server, std::uint64_t key) {
   close_session(server, key);
 }
 
-std::string session_request(OnlineServer& server, std::string_view line) {
+namespace {
+
+// Changes the service state as a request does, then tells the sessions: a
+// stage change sends the new stage record, else each party command the
+// change recorded goes out as a "cmd" line. The change's own outcome.
+template <class Change>
+auto change_for_sessions(OnlineServer& server, Change change) {
   ServerState& state = server.state;
   const std::size_t noted = state.record ? state.record->commands.size() : 0;
-  std::string reply = handle_request(state, line);
+  auto outcome = change(state);
   if (state.stage_counter != server.stage_seen) {
     start_new_epoch(server);
   } else if (state.record && state.record->commands.size() >= noted) {
     broadcast_new_commands(server, noted);
   }
-  return reply;
+  return outcome;
+}
+
+}  // namespace
+
+std::string session_request(OnlineServer& server, std::string_view line) {
+  return change_for_sessions(server, [line](ServerState& state) { return handle_request(state, line); });
 }
 
 void follow_stage_change(OnlineServer& server) {
@@ -277,8 +290,9 @@ void away_check(OnlineServer& server) {
     // A tick already full of commands takes no "leave": the check comes again
     // on the next pass, after the tick.
     if (!command_room(server.host)) return;
-    const std::string reply = session_request(server, "leave " + std::to_string(s));
-    if (reply.starts_with("{\"ok\":true")) server.env.hooks.log_info("slot " + std::to_string(s) + " left the stage");
+    const auto slot = static_cast<std::uint8_t>(s);
+    const auto left = change_for_sessions(server, [slot](ServerState& state) { return leave_stage(state, slot); });
+    if (left) server.env.hooks.log_info("slot " + std::to_string(s) + " left the stage");
   }
 }
 

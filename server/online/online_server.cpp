@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <thread>
+#include <variant>
 
 #include "core/base/text.h"
 #include "core/data/game_data.h"
@@ -334,6 +335,26 @@ void close_all_sessions(OnlineServer& server) {
   while (!server.sessions.empty()) close_session(server, server.sessions.begin()->first);
 }
 
+// The game made by the opening request, or the status the start ends with:
+// 0 when a stop was asked for before the game existed (while waiting for the
+// allocation, say), 1 when the request or the game was refused.
+std::variant<std::unique_ptr<OnlineServer>, int> open_from_request(const OnlineConfig& config, OnlineEnv env) {
+  OnlineHooks& hooks = env.hooks;
+  auto opening = hooks.opening_request(config);
+  if (auto why = hooks.stop_requested()) {
+    hooks.log_info(*why + ": stopping");
+    hooks.stopping();
+    return 0;
+  }
+  if (!opening) {
+    hooks.log_error(opening.message());
+    return 1;
+  }
+  auto server = open_online_game(config, *opening, env);
+  if (!server) return 1;
+  return server;
+}
+
 }  // namespace
 
 int run_online_server(const OnlineConfig& config, OnlineHooks& hooks, Disk& disk, ThreadSpawner& threads) {
@@ -348,7 +369,6 @@ int run_online_server(const OnlineConfig& config, OnlineHooks& hooks, Disk& disk
   // accept instead of having its SYNs dropped, which would cost a newcomer a
   // second before it even connects.
   set_listen_backlog(*listener, 128);
-  hooks.listening(listener->port());
   ServicesStop services(hooks);
   if (auto started = hooks.start_services(config); !started) {
     hooks.log_error(started.message());
@@ -360,20 +380,15 @@ int run_online_server(const OnlineConfig& config, OnlineHooks& hooks, Disk& disk
     hooks.log_error("cannot start the session thread: " + started.message());
     return 1;
   }
-  auto opening = hooks.opening_request(config);
-  // Asked to stop before the game exists (while waiting for the allocation,
-  // say): no game is started, and the stop is made at once.
-  if (auto why = hooks.stop_requested()) {
-    hooks.log_info(*why + ": stopping");
-    hooks.stopping();
-    return 0;
-  }
-  if (!opening) {
-    hooks.log_error(opening.message());
-    return 1;
-  }
-  auto server = open_online_game(config, *opening, OnlineEnv{real_clock(), *udp, disk, hooks});
-  if (!server) return 1;
+  // "LISTENING" comes once nothing of the start can be refused any more: the
+  // services have checked their settings, and the game of the command line's
+  // opening request stands. Under Agones the request comes with the
+  // allocation, which is waited for while listening.
+  if (config.agones) hooks.listening(listener->port());
+  auto opened = open_from_request(config, OnlineEnv{real_clock(), *udp, disk, hooks});
+  if (const int* status = std::get_if<int>(&opened)) return *status;
+  if (!config.agones) hooks.listening(listener->port());
+  OnlineServer* server = std::get<0>(opened).get();
   while (!server->stopped) online_pass(*server, channel);
   close_all_sessions(*server);
   return 0;

@@ -121,7 +121,9 @@ void online_pass(OnlineServer& server, EventChannel& channel);
 // Binds the ports, starts the services and the session threads, creates the
 // game and runs the loop until the idle stop or a stop the hooks ask for; the
 // exit status (0, or 1 when it cannot start, a thread it needs among the
-// causes).
+// causes). The hooks hear of the port only once the start can no longer be
+// refused: after the game is created, or under Agones once the services have
+// started (the game then waits for the allocation).
 int run_online_server(const OnlineConfig& config, OnlineHooks& hooks, Disk& disk = real_disk(),
                       ThreadSpawner& threads = system_threads());
 

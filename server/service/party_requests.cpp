@@ -163,17 +163,24 @@ std::string request_join(ServerState& state, Words words) {
   return keep_own_event(state, before);
 }
 
+Status leave_stage(ServerState& state, std::uint8_t slot) {
+  if (state.watch) return error("watching a replay");
+  if (!state.game) return error(std::string(no_game));
+  make_room_for(state, LeaveCommand{slot});
+  const std::size_t before = state.game->events.size();
+  const Status left = leave_slot(*state.game, slot);
+  if (!left) return left;
+  record_command(state, LeaveCommand{slot});
+  std::vector<Event>& events = state.game->events;
+  events.erase(events.begin(), events.begin() + static_cast<std::ptrdiff_t>(std::min(before, events.size())));
+  return done();
+}
+
 std::string request_leave(ServerState& state, Words words) {
   const auto slot = slot_word(words, 1);
   if (!slot) return reply_error(slot_usage);
-  if (state.watch) return reply_error("watching a replay");
-  if (!state.game) return reply_error(no_game);
-  make_room_for(state, LeaveCommand{*slot});
-  const std::size_t before = state.game->events.size();
-  const Status left = leave_slot(*state.game, *slot);
-  if (!left) return reply_error(left.message());
-  record_command(state, LeaveCommand{*slot});
-  return keep_own_event(state, before);
+  if (const Status left = leave_stage(state, *slot); !left) return reply_error(left.message());
+  return keep_own_event(state, 0);  // the leave kept only its own
 }
 
 // In a running town the point goes to the player on the stage and is

@@ -14,6 +14,10 @@ std::string request_buy(ServerState& state, Words words);
 std::string request_sell(ServerState& state, Words words);
 std::string request_join(ServerState& state, Words words);
 std::string request_leave(ServerState& state, Words words);
+// "leave SLOT" for a caller that has no request line: the fighter leaves the
+// stage, the command is recorded and the world's events are the leave's own,
+// as the request leaves them. The error: the refusal, in the request's words.
+Status leave_stage(ServerState& state, std::uint8_t slot);
 std::string request_spend(ServerState& state, Words words);
 std::string request_train(ServerState& state, Words words);
 std::string request_equip(ServerState& state, Words words);

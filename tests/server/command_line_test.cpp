@@ -99,6 +99,8 @@ TEST(Options, ExitStatusesAndTheirLines) {
       {{"--help"}, 0, usage, ""},
       {{"--versions", "--check"}, 0, "game data valid " + hash + "\n", ""},
       {{"--versions"}, 0, "protocol 2 data " + hash + "\n", ""},
+      // An online start whose game is refused never says it listens.
+      {{"--online", "--bind", "127.0.0.1", "--port", "0", "--classes", "nonsense"}, 1, "", "game data " + hash + "\n"},
   };
   for (const Case& c : cases) {
     Program r;

@@ -70,7 +70,7 @@ void NetSim::join(std::uint64_t slot, InputScript script, bool through_record) {
   if (through_record) {
     send_stage_record(slot);
   } else {
-    client.session = new_rollback_session(*server_.game, slot, net_slots, default_input_delay, host_.epoch);
+    client.session = new_rollback_session(*server_.game, slot, default_input_delay, host_.epoch);
   }
   if (!client.passes_running) {
     client.passes_running = true;
@@ -305,7 +305,7 @@ void NetSim::take_lines(std::uint64_t slot, Client& client) {
       const World world = play_back(*record);
       const auto e = static_cast<std::uint16_t>(*epoch);
       client.session = client.session ? renew_rollback_session(*client.session, world, e)
-                                      : new_rollback_session(world, slot, net_slots, default_input_delay, e);
+                                      : new_rollback_session(world, slot, default_input_delay, e);
       client.rebuilds += 1;
       continue;
     }
@@ -339,7 +339,7 @@ bool prediction_consistent(const RollbackSession& session) {
 
 SyncTestReport sync_test(const World& world, const InputScript& script, std::uint64_t ticks, std::uint64_t depth,
                          const std::map<std::uint64_t, std::vector<Command>>& commands) {
-  RollbackSession session = new_rollback_session(world, 0, net_slots, default_input_delay, 0);
+  RollbackSession session = new_rollback_session(world, 0, default_input_delay, 0);
   for (const auto& [tick, list] : commands) {
     for (const Command& command : list) VELMORA_CHECK(receive_command(session, 0, tick, command).ok(), "no room");
   }

@@ -41,8 +41,7 @@ void confirm_as_predicted(RollbackSession& s, std::uint64_t through) {
 }
 
 TEST(RollbackSession, InputDelayAndTheInputMessage) {
-  RollbackSession s = new_rollback_session(game_at(100), 1, 9, 2, 4);
-  EXPECT_EQ(s.players, 4u);
+  RollbackSession s = new_rollback_session(game_at(100), 1, 2, 4);
   EXPECT_EQ(s.local_inputs, (std::map<std::uint64_t, Buttons>{{101, 0}, {102, 0}}));
   rollback_advance(s, 16);
   EXPECT_EQ(s.predicted.tick, 101u);
@@ -55,7 +54,7 @@ TEST(RollbackSession, InputDelayAndTheInputMessage) {
   EXPECT_EQ(std::vector<Buttons>(m.words().begin(), m.words().end()), (std::vector<Buttons>{0, 0, 16}));
   EXPECT_EQ(m.epoch, 4);
 
-  RollbackSession held = new_rollback_session(game_at(5), 0, 2, 0, 0);
+  RollbackSession held = new_rollback_session(game_at(5), 0, 0, 0);
   for (std::uint64_t t = 10; t <= 60; ++t) held.local_inputs[t] = static_cast<Buttons>(t);
   const InputMessage newest = input_message(held);
   EXPECT_EQ(newest.first, 29u);
@@ -70,7 +69,7 @@ TEST(RollbackSession, InputDelayAndTheInputMessage) {
 }
 
 TEST(RollbackSession, RollbackCountsAndRestart) {
-  RollbackSession s = new_rollback_session(game_at(40), 0, 2, 2, 0);
+  RollbackSession s = new_rollback_session(game_at(40), 0, 2, 0);
   for (int i = 0; i < 5; ++i) rollback_advance(s, button::right);
   ASSERT_EQ(s.predicted.tick, 45u);
   s.rollback_needed = true;
@@ -97,7 +96,7 @@ TEST(RollbackSession, RollbackCountsAndRestart) {
 }
 
 TEST(RollbackSession, ConfirmationWalk) {
-  RollbackSession s = new_rollback_session(game_at(0), 0, 2, 2, 0);
+  RollbackSession s = new_rollback_session(game_at(0), 0, 2, 0);
   for (int i = 0; i < 6; ++i) rollback_advance(s, button::right);
   confirm_as_predicted(s, 2);
   EXPECT_EQ(s.confirmed.tick, 2u);
@@ -139,7 +138,7 @@ TEST(RollbackSession, ConfirmationWalk) {
 }
 
 TEST(RollbackSession, HashesAreComparedOnceEach) {
-  RollbackSession s = new_rollback_session(game_at(0), 0, 1, 2, 0);
+  RollbackSession s = new_rollback_session(game_at(0), 0, 2, 0);
   std::vector<std::uint64_t> hashes;
   for (std::uint64_t t = 1; t <= 20 * 60; ++t) {
     receive_tick_message(s, confirming(t, {Words{}}));
@@ -193,7 +192,7 @@ TEST(RollbackSession, HashesAreComparedOnceEach) {
 }
 
 TEST(RollbackSession, PacingJumpsAndTheLimit) {
-  RollbackSession s = new_rollback_session(game_at(0), 0, 1, 2, 0);
+  RollbackSession s = new_rollback_session(game_at(0), 0, 2, 0);
   EXPECT_EQ(client_tick(s, 0), 1u);
   TickMessage late = confirming(1, {});
   late.slack = -9;

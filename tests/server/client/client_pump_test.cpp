@@ -60,7 +60,7 @@ struct Rig {
     s.session_id = 5;
     s.slot = 1;
     s.players = 4;
-    s.rollback = new_rollback_session(world, 1, 4, default_input_delay, 0);
+    s.rollback = new_rollback_session(world, 1, default_input_delay, 0);
   }
   // A line from the server, for the pump to take in once it has arrived.
   void server_line(const std::string& line) { ASSERT_TRUE(peer->write(line + "\n")); }

@@ -264,18 +264,22 @@ TEST(ClientCommand, RepliesInOrderAndALateReplyIsDropped) {
   ScriptedServer server([](std::size_t) { return welcome_and_stage(0, 9); },
                         [](const std::string& line) {
                           if (line == "slow") std::this_thread::sleep_for(400ms);
+                          if (line == "sell") return reply_error("there is no merchant here");
                           return "{\"ok\":true,\"message\":\"" + line + "\"}";
                         });
   Joining j;
   auto session = j.open(at(server.address()));
   ASSERT_TRUE(session) << session.message();
   ClientSession& s = **session;
-  EXPECT_EQ(client_command(s, "party"), "{\"ok\":true,\"message\":\"party\"}");
-  EXPECT_EQ(client_command(s, "slow"), reply_error("the server did not answer"));
+  const auto done = [](std::string word) { return CommandReply{"{\"ok\":true,\"message\":\"" + word + "\"}", true}; };
+  const auto refused = [](std::string_view why) { return CommandReply{reply_error(why), false}; };
+  EXPECT_EQ(client_command(s, "party"), done("party"));
+  EXPECT_EQ(client_command(s, "slow"), refused("the server did not answer"));
   EXPECT_EQ(s.abandoned, 1u);
-  EXPECT_EQ(client_command(s, "map"), "{\"ok\":true,\"message\":\"map\"}");
+  EXPECT_EQ(client_command(s, "map"), done("map"));
   EXPECT_EQ(s.abandoned, 0u);
-  EXPECT_EQ(client_command(s, "bye"), "{\"ok\":true,\"message\":\"bye\"}");
+  EXPECT_EQ(client_command(s, "sell"), refused("there is no merchant here"));
+  EXPECT_EQ(client_command(s, "bye"), done("bye"));
   EXPECT_TRUE(s.said_bye);
   s.connection.shut_down();
   client_pump(s);
@@ -292,7 +296,7 @@ TEST(ClientReconnect, OneAttemptASecondUntilTheOwnSlotOrThirtySeconds) {
   ASSERT_TRUE(opened) << opened.message();
   ClientSession& s = **opened;
   start_reconnect(s);
-  EXPECT_EQ(client_command(s, "party"), reply_error("reconnecting to the online game"));
+  EXPECT_EQ(client_command(s, "party"), (CommandReply{reply_error("reconnecting to the online game"), false}));
   clock.advance(999ms);
   client_reconnect(s);
   EXPECT_EQ(server.received().size(), 1u);  // no attempt yet

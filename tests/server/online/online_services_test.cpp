@@ -39,7 +39,11 @@ struct ServiceHooks : OnlineServices {
     logs.emplace_back(line);
   }
   void log_error(std::string_view line) override { log_info("error: " + std::string(line)); }
-  void listening(std::uint16_t port) override { bound.set_value(port); }
+  void listening(std::uint16_t port) override {
+    listened = true;
+    bound.set_value(port);
+  }
+  std::atomic<bool> listened{false};
   Status start_services(const OnlineConfig& config) override {
     auto started = OnlineServices::start_services(config);
     metrics_bound.set_value(metrics_port().value_or(0));
@@ -213,7 +217,8 @@ TEST(OnlineServices, TheAgonesLifecycleAgainstTheSidecar) {
 // Starts under Agones that end before a game: SIGTERM while the first health
 // ping waits (no "/ready" at all, "/shutdown", status 0), annotations that
 // cannot make an opening line, and a sidecar port that is not one (status 1,
-// one line each).
+// one line each). Only a start that got as far as waiting for the allocation
+// said it listens.
 TEST(OnlineServices, AgonesStartsThatEndBeforeAGame) {
   struct Row {
     const char* name;
@@ -221,19 +226,20 @@ TEST(OnlineServices, AgonesStartsThatEndBeforeAGame) {
     bool bad_port;
     bool stop_during_ping;
     int status;
+    bool listened;
     std::vector<std::string> calls;  // health pings after the first left out
     std::string last_line;
   };
   const Row rows[] = {
-      {"SIGTERM while the first ping waits", "{}", false, true, 0, {"POST /health", "POST /shutdown"},
+      {"SIGTERM while the first ping waits", "{}", false, true, 0, true, {"POST /health", "POST /shutdown"},
        "SIGTERM: stopping"},
-      {"a class with a line end", R"({"velmora/classes":"fighter\nquit"})", false, false, 1,
+      {"a class with a line end", R"({"velmora/classes":"fighter\nquit"})", false, false, 1, true,
        {"POST /health", "POST /ready", "GET /gameserver"},
        "error: cannot start the game: the annotation velmora/classes holds a control character: \"fighter\\nquit\""},
-      {"a campaign of two words", R"({"velmora/campaign":"main x=1"})", false, false, 1,
+      {"a campaign of two words", R"({"velmora/campaign":"main x=1"})", false, false, 1, true,
        {"POST /health", "POST /ready", "GET /gameserver"},
        "error: cannot start the game: the annotation velmora/campaign holds white space: \"main x=1\""},
-      {"a port that is none", "{}", true, false, 1, {},
+      {"a port that is none", "{}", true, false, 1, false, {},
        "error: AGONES_SDK_HTTP_PORT is not a port from 1 to 65535: \"70000\""},
   };
   for (const Row& row : rows) {
@@ -249,6 +255,7 @@ TEST(OnlineServices, AgonesStartsThatEndBeforeAGame) {
       hooks.stop = true;
     }
     EXPECT_EQ(server.status(), row.status);
+    EXPECT_EQ(hooks.listened, row.listened);
     std::vector<std::string> calls;
     for (const std::string& call : sidecar.paths()) {
       if (call != "POST /health" || calls.empty()) calls.push_back(call);
