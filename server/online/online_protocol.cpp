@@ -35,6 +35,10 @@ constexpr std::array own_slot_requests{
     std::string_view("unequip"),
 };
 
+// The requests besides those that may change the game's course for everyone.
+constexpr std::array stage_requests{std::string_view("continue"), std::string_view("travel"),
+                                    std::string_view("retry")};
+
 template <std::size_t N>
 bool listed(const std::array<std::string_view, N>& list, std::string_view word) {
   return std::find(list.begin(), list.end(), word) != list.end();
@@ -62,6 +66,15 @@ constexpr std::string_view too_long_message = "request line too long";
 
 // ---------------------------------------------------------------------------
 // Joining
+
+// One party request of the slot's player fits its quota, and is counted.
+bool take_command_quota(OnlineServer& server, std::size_t slot) {
+  const Instant now = server.env.clock.monotonic();
+  const Instant due = std::max(server.commands_due[slot], now);
+  if (due - now > (command_burst - 1) * command_interval) return false;
+  server.commands_due[slot] = due + command_interval;
+  return true;
+}
 
 void refuse(OnlineServer& server, std::uint64_t key, std::string_view reason) {
   send_to_session(server, key, "refused " + std::string(reason));
@@ -122,6 +135,9 @@ void handle_request_line(OnlineServer& server, std::uint64_t key, std::size_t sl
     }
     // The tick's datagram counts its commands in one byte.
     if (!command_room(server.host)) return send_to_session(server, key, reply_error(too_many_commands_message));
+  }
+  if ((listed(own_slot_requests, words[0]) || listed(stage_requests, words[0])) && !take_command_quota(server, slot)) {
+    return send_to_session(server, key, reply_error(command_quota_message));
   }
   const std::string reply = session_request(server, line);
   send_to_session(server, key, reply);

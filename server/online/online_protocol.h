@@ -17,6 +17,8 @@ namespace velmora {
 // The reasons of a "refused" line.
 inline constexpr std::string_view refused_expected = "expected: connect PROTOCOL DATA_HASH [SLOT]";
 inline constexpr std::string_view refused_data = "the game data differs from the server's";
+// The reply to a party request past its player's quota; nothing is run.
+inline constexpr std::string_view command_quota_message = "too many commands: at most 10 a second for each player";
 
 // Reads a "connect" line only as far as the join rules look: its first word
 // against "connect", the protocol number, the data hash against the server's,

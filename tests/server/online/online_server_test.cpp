@@ -118,7 +118,7 @@ class Online {
     const std::uint64_t key = next_key++;
     peers[key] = std::make_shared<Peer>();
     peers[key]->from = from;
-    handle_server_event(*server, NewConnection{key, std::make_unique<PeerStream>(peers[key])});
+    handle_server_event(*server, NewConnection{key, std::make_unique<PeerStream>(peers[key]), nullptr});
     return key;
   }
   void say(std::uint64_t key, std::string_view line) {
