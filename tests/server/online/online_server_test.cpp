@@ -482,12 +482,16 @@ TEST(OnlineServer, AJoinerMidStageGetsARecordThatReplaysToTheServersHash) {
 
   // Commands of the coming tick follow the record as "cmd" lines; without a
   // ticks command every command is such a one.
-  online.server->state.record->commands = {JoinCommand{2, 0}, LeaveCommand{1}};
+  {
+    ReplayRecord trailing = *online.server->state.record;
+    trailing.commands = {JoinCommand{2, 0}, LeaveCommand{1}};
+    online.server->state.record.begin(std::move(trailing));
+  }
   const auto with_cmd = stage_record_lines(*online.server);
   EXPECT_EQ(with_cmd.front(), "sync 0 " + std::to_string(with_cmd.size() - 3));
   EXPECT_EQ(with_cmd.end()[-2], "cmd 0 121 join 2 " + game_data().kinds[0].name);
   EXPECT_EQ(with_cmd.end()[-1], "cmd 0 121 leave 1");
-  online.server->state.record.reset();
+  online.server->state.record.drop();
   EXPECT_EQ(stage_record_lines(*online.server),
             std::vector<std::string>{"{\"ok\":false,\"message\":\"this game is not recorded\"}"});
 }
@@ -649,7 +653,11 @@ TEST(OnlineServer, AStageAtItsRecordsBoundBeginsAnewAndIsJoined) {
     online.input(0, {18});
     online.pass();
   }
-  online.server->state.record_ticks = max_replay_ticks;  // as after a day
+  {  // as after a day
+    ReplayRecord full = *online.server->state.record;
+    full.commands.push_back(TicksCommand{{}, static_cast<std::uint32_t>(max_replay_ticks)});
+    online.server->state.record.begin(std::move(full));
+  }
   online.lines(a);
   online.input(0, {18});
   online.pass();
