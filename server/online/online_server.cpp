@@ -308,6 +308,7 @@ void online_pass(OnlineServer& server, EventChannel& channel) {
   advance_deadline(server);
   away_check(server);
   step_game(server);
+  if (server.state.record) server.record_text.keep_up(*server.state.record, server.state.stage_counter);
   send_tick_datagrams(server);
   flush_sessions(server);
   publish_metrics(server);

@@ -23,6 +23,7 @@
 #include "server/online/online_config.h"
 #include "server/online/online_hooks.h"
 #include "server/online/output_queue.h"
+#include "server/online/record_text.h"
 #include "server/online/online_slots.h"
 #include "server/service/protocol.h"
 #include "web/sockets.h"
@@ -50,6 +51,8 @@ inline constexpr std::size_t udp_receive_buffer = 4u << 20;
 inline constexpr std::size_t datagrams_per_drain = 256;
 // The loop falls at most this many tick periods behind before it drops the backlog.
 inline constexpr std::int64_t catch_up_periods = 30;
+// A slot's own player reconnects at most once per this time.
+inline constexpr std::chrono::milliseconds reconnect_interval{500};
 // Each player puts at most one party command into the game per this time,
 // with a burst of `command_burst` at once.
 inline constexpr std::chrono::milliseconds command_interval{100};
@@ -97,6 +100,9 @@ struct OnlineServer {
   // Per slot: when its player's party commands have used up their time (the
   // quota: one per `command_interval`, `command_burst` ahead at most).
   std::array<Instant, net_slots> commands_due{};
+  // Per slot: its last reconnect (a client coming back to its own slot).
+  std::array<std::optional<Instant>, net_slots> reconnected{};
+  RecordText record_text;  // the stage record's text, as joiners get it
   // Closes the session port at a stop, before anything there may wait.
   std::function<void()> stop_accepting;
 

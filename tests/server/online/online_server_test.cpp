@@ -286,7 +286,13 @@ TEST(OnlineServer, SlotRulesReconnectAndGivenAway) {
   const std::uint64_t back = online.open();
   online.say(back, "\xC2\xA0" "connect\xE3\x80\x80+0002 " + data_hash + "\t00 +0" + std::to_string(a_id) + " extra");
   EXPECT_EQ(online.lines(back).at(0), "welcome 0 " + std::to_string(a_id) + " 4");
-  // Reconnecting again while the first is still joined replaces that session.
+  // Reconnecting again while the first is still joined replaces that
+  // session, once the slot's last reconnect is half a second past.
+  const std::uint64_t soon = online.open();
+  online.say(soon, connect_line(" 0 " + std::to_string(a_id)));
+  EXPECT_EQ(online.lines(soon), std::vector<std::string>{"refused reconnecting too often: try again in a moment"});
+  EXPECT_FALSE(online.peers[back]->closed);
+  online.clock.advance(reconnect_interval);
   const std::uint64_t again = online.open();
   online.say(again, connect_line(" 0 " + std::to_string(a_id)));
   EXPECT_TRUE(online.peers[back]->closed);
