@@ -167,7 +167,7 @@ void BM_PreJoinLine(benchmark::State& state) {
     state.PauseTiming();
     events.clear();
     for (std::size_t i = 0; i < batch; ++i, ++key) {
-      events.emplace_back(NewConnection{key, std::make_unique<SilentStream>()});
+      events.emplace_back(NewConnection{key, std::make_unique<SilentStream>(), nullptr});
       events.emplace_back(JoinRequest{key, read_connect(line)});
       events.emplace_back(ConnectionEnd{key});
     }

@@ -92,7 +92,7 @@ void check(const OnlineServer& server) {
     if (session.state == OnlineSession::State::connected && ++unjoined[session.origin] > max_unjoined_per_address) {
       fail("too many unjoined connections from one address");
     }
-    if (session.outbound.size() - session.sent > max_session_backlog) fail("a backlog past its cap");
+    if (session.outbound.size() > max_session_backlog) fail("a backlog past its cap");
     if (session.state != OnlineSession::State::joined) continue;
     const SlotEntry& e = server.slots.slots.at(session.slot);
     if (!e.occupied || e.occupant != session.session_id) fail("a joined session without its slot");
@@ -131,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view rest = step.size() > 2 ? step.substr(2) : std::string_view();
     if (op == 'o') {
       const auto from = step.size() > 1 ? std::optional(address(key)) : std::nullopt;
-      handle_server_event(*server, NewConnection{next_key++, std::make_unique<Sink>(from)});
+      handle_server_event(*server, NewConnection{next_key++, std::make_unique<Sink>(from), nullptr});
     }
     if (op == 'c') {
       handle_server_event(*server, JoinRequest{key, read_connect("connect 2 " + hash + std::string(rest))});

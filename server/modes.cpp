@@ -27,25 +27,19 @@ namespace {
 
 constexpr const char* local_host = "127.0.0.1";
 
-// The time the program started, as a file's last-write time.
-FileTime start_time(Clock& clock) {
-  const std::uint64_t ns = clock.wall_nanoseconds();
-  return FileTime{static_cast<std::int64_t>(ns / 1'000'000'000), static_cast<std::int64_t>(ns % 1'000'000'000)};
-}
-
 // What saves of a program that died left in the replay folder: files of the
-// temporary pattern last written before this one started. A save of another
-// program running now writes after that, and is left alone.
-void remove_dead_saves(const Settings& s, ProgramIo& io, FileTime started) {
-  if (s.replays) remove_stale_partial_files(io.disk, *s.replays, started);
+// temporary pattern that no save holds. A save of another program running
+// now holds its file, and is left alone.
+void remove_dead_saves(const Settings& s, ProgramIo& io) {
+  if (s.replays) remove_stale_partial_files(io.disk, *s.replays);
 }
 
 // SIGTERM, SIGINT (Ctrl-C in the terminal that runs it) and SIGHUP (that
 // terminal closed) end the local server as "quit" would: the game's unsaved
 // record is saved, and the status is 0.
-int run_local_server(const Settings& s, ProgramIo& io, FileTime started) {
+int run_local_server(const Settings& s, ProgramIo& io) {
   catch_stop_signals({SIGTERM, SIGINT, SIGHUP});
-  remove_dead_saves(s, io, started);
+  remove_dead_saves(s, io);
   auto listener = listen_tcp(local_host, s.port);
   if (!listener) {
     io.err << "cannot bind " << local_host << ":" << s.port << ": " << listener.message() << "\n";
@@ -96,9 +90,9 @@ class ProgramHooks : public OnlineServices {
 
 // SIGTERM (Kubernetes stopping the pod) and SIGINT stop the online server at
 // its next pass, as the idle stop does.
-int run_online(const Settings& s, ProgramIo& io, FileTime started) {
+int run_online(const Settings& s, ProgramIo& io) {
   catch_stop_signals({SIGTERM, SIGINT});
-  remove_dead_saves(s, io, started);
+  remove_dead_saves(s, io);
   const std::uint64_t seed = s.seed ? *s.seed : real_clock().wall_seconds();
   const OnlineConfig config = online_config(s, opening_request_line(seed, s.players, s.classes, s.campaign));
   ProgramHooks hooks(io);
@@ -136,10 +130,9 @@ int run_mode(const Settings& s, ProgramIo& io) {
   // A peer that goes away must never end the program: writes report the
   // broken pipe as an error instead.
   std::signal(SIGPIPE, SIG_IGN);
-  const FileTime started = start_time(real_clock());
   switch (choose_mode(s)) {
-    case Mode::local_server: return run_local_server(s, io, started);
-    case Mode::online_server: return run_online(s, io, started);
+    case Mode::local_server: return run_local_server(s, io);
+    case Mode::online_server: return run_online(s, io);
     case Mode::online_client: return run_client(s, io);
   }
   return 1;

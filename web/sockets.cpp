@@ -325,6 +325,18 @@ void set_socket_timeouts(int fd, std::chrono::milliseconds receive, std::chrono:
   ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &s, sizeof s);
 }
 
+std::size_t grow_receive_buffer(int fd, std::size_t bytes) {
+  const int wanted = static_cast<int>(std::min<std::size_t>(bytes, INT32_MAX));
+  // Past the system's maximum only with the right to; else up to it.
+  if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &wanted, sizeof wanted) != 0) {
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &wanted, sizeof wanted);
+  }
+  int granted = 0;
+  socklen_t length = sizeof granted;
+  if (::getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &granted, &length) != 0 || granted < 0) return 0;
+  return static_cast<std::size_t>(granted);
+}
+
 LineReader::Outcome LineReader::next(std::string& line) {
   line.clear();
   for (;;) {

@@ -198,6 +198,10 @@ Result<std::unique_ptr<SocketStream>> connect_tcp(const std::string& host, std::
 // Receive and send time-outs of a socket (zero: none).
 void set_socket_timeouts(int fd, std::chrono::milliseconds receive, std::chrono::milliseconds send);
 
+// Asks for a receive buffer of `bytes` (the system may grant less, or count
+// its own bookkeeping in); the size the socket then has, 0 when unknown.
+std::size_t grow_receive_buffer(int fd, std::size_t bytes);
+
 // Reads lines from a stream through a fixed buffer, with a cap on line length.
 class LineReader {
  public:

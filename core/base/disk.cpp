@@ -5,6 +5,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +24,12 @@ class FileHandle {
   FileHandle(const FileHandle&) = delete;
   FileHandle& operator=(const FileHandle&) = delete;
   int fd() const { return fd_; }
+  // Gives the descriptor away, open.
+  int take() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
   // Closes now; false (errno set) when the close reported an error.
   bool close() {
     if (fd_ < 0) return true;
@@ -70,6 +77,52 @@ Status write_all(int fd, std::string_view content) {
   return done();
 }
 
+// Waits for an exclusive lock on the descriptor's file.
+bool lock_file(int fd) {
+  for (;;) {
+    if (::flock(fd, LOCK_EX) == 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
+// Whether the descriptor's file is still the one under `path`.
+bool still_named(int fd, const std::string& path) {
+  struct stat held {};
+  struct stat named {};
+  if (::fstat(fd, &held) != 0 || ::lstat(path.c_str(), &named) != 0) return false;
+  return held.st_nlink > 0 && held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
+// Creates the file and writes it whole, flushed; with `lock`, the file is
+// locked before the first byte and stays open (and locked) in it.
+Result<NewName> write_new(const std::string& path, std::string_view content, FileLock* lock) {
+  FileHandle file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
+  if (file.fd() < 0) {
+    if (errno == EEXIST) return NewName::exists;
+    return system_error();
+  }
+  if (lock != nullptr) {
+    if (!lock_file(file.fd())) {
+      const Error failed = system_error();
+      ::unlink(path.c_str());
+      return failed;
+    }
+    // A clean-up that came between the creation and the lock has removed
+    // the file: the name is taken to be in use, and the next one is tried.
+    if (!still_named(file.fd(), path)) return NewName::exists;
+  }
+  Status written = write_all(file.fd(), content);
+  if (written && ::fsync(file.fd()) != 0) written = system_error();
+  if (written && lock == nullptr && !file.close()) written = system_error();
+  if (!written) {
+    ::unlink(path.c_str());
+    file.close();
+    return Error{written.message()};
+  }
+  if (lock != nullptr) *lock = FileLock(file.take());
+  return NewName::made;
+}
+
 // The file systems that cannot make hard links answer with one of these.
 bool links_unsupported(int code) {
   return code == EPERM || code == EOPNOTSUPP || code == ENOSYS || code == EMLINK || code == EXDEV;
@@ -83,6 +136,27 @@ Result<NewName> Disk::move_to_new_name(const std::string&, const std::string&) {
 Status Disk::replace_file(const std::string&, const std::string&) { return not_supported(); }
 Result<std::vector<FolderEntry>> Disk::list_folder(const std::string&) { return not_supported(); }
 Status Disk::remove_file(const std::string&) { return not_supported(); }
+Result<bool> Disk::remove_unlocked_file(const std::string&) { return not_supported(); }
+Result<bool> Disk::file_exists(const std::string&) { return not_supported(); }
+
+Result<NewName> Disk::write_new_locked_file(const std::string& path, std::string_view content, FileLock&) {
+  return write_new_file(path, content);
+}
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+  if (this != &other) {
+    release();
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+void FileLock::release() {
+  if (fd_ < 0) return;
+  ::close(fd_);  // the lock goes with the last descriptor of this opening
+  fd_ = -1;
+}
 
 Result<std::string> RealDisk::read_file(const std::string& path, std::uint64_t max_bytes) {
   // O_NONBLOCK keeps a FIFO from hanging the open; only regular files are read.
@@ -122,20 +196,32 @@ Status RealDisk::create_folders(const std::string& path) {
 }
 
 Result<NewName> RealDisk::write_new_file(const std::string& path, std::string_view content) {
-  FileHandle file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
-  if (file.fd() < 0) {
-    if (errno == EEXIST) return NewName::exists;
+  return write_new(path, content, nullptr);
+}
+
+Result<NewName> RealDisk::write_new_locked_file(const std::string& path, std::string_view content, FileLock& lock) {
+  return write_new(path, content, &lock);
+}
+
+Result<bool> RealDisk::remove_unlocked_file(const std::string& path) {
+  FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  if (file.fd() < 0) return system_error();
+  if (::flock(file.fd(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) return false;
     return system_error();
   }
-  Status written = write_all(file.fd(), content);
-  if (written && ::fsync(file.fd()) != 0) written = system_error();
-  if (written && !file.close()) written = system_error();
-  if (!written) {
-    file.close();
-    ::unlink(path.c_str());
-    return Error{written.message()};
-  }
-  return NewName::made;
+  // Another file may have taken the name since it was opened (a save over
+  // it); that one is left alone.
+  if (!still_named(file.fd(), path)) return false;
+  if (::unlink(path.c_str()) != 0) return system_error();
+  return true;
+}
+
+Result<bool> RealDisk::file_exists(const std::string& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) == 0) return true;
+  if (errno == ENOENT || errno == ENOTDIR) return false;
+  return system_error();
 }
 
 Status RealDisk::replace_file(const std::string& from, const std::string& to) {

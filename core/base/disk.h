@@ -30,6 +30,25 @@ struct FolderEntry {
 // Whether a file was made under a new name, or the name was in use.
 enum class NewName { made, exists };
 
+// A lock on a file that every other opening of it sees, in this process or
+// another, held until it is released or destroyed. It stays with the file
+// when the file is renamed. An empty lock holds nothing.
+class FileLock {
+ public:
+  FileLock() = default;
+  explicit FileLock(int fd) : fd_(fd) {}
+  FileLock(FileLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  FileLock& operator=(FileLock&& other) noexcept;
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  ~FileLock() { release(); }
+  bool held() const { return fd_ >= 0; }
+  void release();
+
+ private:
+  int fd_ = -1;
+};
+
 class Disk {
  public:
   virtual ~Disk() = default;
@@ -45,6 +64,10 @@ class Disk {
   // flushed to storage. `exists` when a file of that name is there already;
   // after any failure nothing is left under that name.
   virtual Result<NewName> write_new_file(const std::string& path, std::string_view content);
+  // As write_new_file, with the file locked from before its first byte;
+  // after success `lock` holds that lock. A disk without locks writes the
+  // file and leaves `lock` empty.
+  virtual Result<NewName> write_new_locked_file(const std::string& path, std::string_view content, FileLock& lock);
   // Gives the file `from` the name `to`, never replacing a file of that
   // name: `exists` then, and `from` stays as it was. After success only `to`
   // remains.
@@ -56,6 +79,11 @@ class Disk {
   // cannot be read are left out.
   virtual Result<std::vector<FolderEntry>> list_folder(const std::string& path);
   virtual Status remove_file(const std::string& path);
+  // Removes the file unless someone holds a lock on it (see FileLock):
+  // false then, and the file stays.
+  virtual Result<bool> remove_unlocked_file(const std::string& path);
+  // Whether a file (of any kind) is there under that name.
+  virtual Result<bool> file_exists(const std::string& path);
 };
 
 // The real file system.
@@ -68,6 +96,9 @@ class RealDisk : public Disk {
   Status replace_file(const std::string& from, const std::string& to) override;
   Result<std::vector<FolderEntry>> list_folder(const std::string& path) override;
   Status remove_file(const std::string& path) override;
+  Result<NewName> write_new_locked_file(const std::string& path, std::string_view content, FileLock& lock) override;
+  Result<bool> remove_unlocked_file(const std::string& path) override;
+  Result<bool> file_exists(const std::string& path) override;
 };
 
 // The process-wide real disk.

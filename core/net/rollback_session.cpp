@@ -63,9 +63,13 @@ bool apply_confirmed_commands(RollbackSession& session, std::uint64_t t, std::si
   return true;
 }
 
+// The confirmed tick's events the front end has not been shown: all of them
+// when the prediction never ran the tick (it was behind), else all but the
+// own fighter's, which it showed when it predicted them.
 void keep_confirmed_events(RollbackSession& session, std::optional<std::uint16_t> own) {
+  const bool predicted = session.predicted.tick >= session.confirmed.tick;
   for (const Event& e : session.confirmed.events) {
-    if (!own || !acted_by(e, *own)) session.confirmed_events.push_back(e);
+    if (!predicted || !own || !acted_by(e, *own)) session.confirmed_events.push_back(e);
   }
 }
 

@@ -55,7 +55,9 @@ struct RollbackSession {
   World confirmed;
   World predicted;
   std::vector<Event> own_events;        // the own fighter's, from predicted ticks
-  std::vector<Event> confirmed_events;  // the other fighters', from confirmed ticks
+  // The other fighters', from confirmed ticks, and the own fighter's from
+  // confirmed ticks the prediction had not run.
+  std::vector<Event> confirmed_events;
   std::uint64_t slot = 0;
   std::uint64_t delay = default_input_delay;
   std::map<std::uint64_t, Buttons> local_inputs;

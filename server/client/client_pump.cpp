@@ -54,7 +54,16 @@ void take_looks(ClientSession& session, std::string_view line) {
   for (std::size_t i = 1; i < words.size() && i <= net_slots; ++i) session.looks[i - 1] = look_number(words[i]);
 }
 
+void take_datagrams(ClientSession& session);
+void gather_events(ClientSession& session);
+
+// A new stage replaces both worlds: first the old stage's ticks already
+// waiting on the socket are confirmed (the one that ended it among them,
+// sent before the stage changed), and the events of the old stage are handed
+// on, so that none is lost with the worlds.
 void take_stage(ClientSession& session, std::string_view line) {
+  take_datagrams(session);
+  gather_events(session);
   auto stage = receive_stage(session.env, line, session.connection.lines());
   if (!stage) {
     session.env.log << "cannot take the new stage: " << stage.message() << "\n";

@@ -50,6 +50,12 @@ struct Welcome {
   std::uint64_t players = 0;
 };
 
+// The server's "refused" line.
+bool refused_line(std::string_view line) {
+  const std::vector<std::string_view> words = split_words(line);
+  return !words.empty() && words[0] == "refused";
+}
+
 // The welcome, or the refusal's or the malformed welcome's error. A slot
 // beyond the four or the welcome's own player count, or a party outside 1..4,
 // is malformed too.
@@ -220,7 +226,7 @@ Result<ReceivedStage> receive_stage(const ClientEnv& env, std::string_view sync_
 }
 
 Result<Handshake> client_handshake(const ClientEnv& env, const ResolvedAddress& server, const ClientJoin& join,
-                                   std::uint64_t retries) {
+                                   std::uint64_t retries, std::optional<std::string>* refusal) {
   const Instant begun = env.clock.monotonic();
   auto stream = connect_with_retries(env, server, retries);
   if (!stream) return error(stream.message());
@@ -236,7 +242,10 @@ Result<Handshake> client_handshake(const ClientEnv& env, const ResolvedAddress& 
   auto welcome_line = join_line(env, *connection);
   if (!welcome_line) return error(welcome_line.message());
   auto welcome = read_welcome(*welcome_line);
-  if (!welcome) return error(welcome.message());
+  if (!welcome) {
+    if (refusal && refused_line(*welcome_line)) *refusal = welcome.message();
+    return error(welcome.message());
+  }
   const Instant welcomed = env.clock.monotonic();
 
   auto sync_line = join_line(env, *connection);
@@ -313,9 +322,11 @@ void take_reconnection(ClientSession& session, Handshake joined) {
 
 void attempt_reconnection(ClientSession& session) {
   const ClientJoin again{session.join.address, session.join.code, session.slot, session.session_id};
-  auto joined = client_handshake(session.env, session.server, again, 0);
+  std::optional<std::string> refusal;
+  auto joined = client_handshake(session.env, session.server, again, 0, &refusal);
   if (!joined) {
     session.env.log << "reconnection failed: " << joined.message() << "\n";
+    session.refusal = std::move(refusal);
     return;
   }
   if (joined->slot != session.slot) {
@@ -335,7 +346,8 @@ void client_reconnect(ClientSession& session) {
     attempt_reconnection(session);
   }
   if (session.reconnecting && session.env.clock.monotonic() - *session.reconnecting >= session.env.timings.give_up_after) {
-    session.lost = std::string(unreachable_message);
+    // A server that answered with a refusal was reached: its refusal is why.
+    session.lost = session.refusal ? *session.refusal : std::string(unreachable_message);
   }
 }
 

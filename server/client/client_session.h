@@ -159,9 +159,10 @@ struct Handshake {
 };
 
 // Connects (with up to `retries` more attempts after a failed one), sends the
-// join code and "connect", and takes the welcome and the stage.
+// join code and "connect", and takes the welcome and the stage. A refusal
+// of the server is also put into `refusal`, when given.
 Result<Handshake> client_handshake(const ClientEnv& env, const ResolvedAddress& server, const ClientJoin& join,
-                                   std::uint64_t retries);
+                                   std::uint64_t retries, std::optional<std::string>* refusal = nullptr);
 
 struct ClientSession {
   explicit ClientSession(ClientEnv e) : env(e) {}
@@ -176,6 +177,7 @@ struct ClientSession {
   std::vector<Event> events;        // for the front end, since it last took them
   ClientJoin join;                  // the address text and the join code
   std::optional<std::string> lost;  // the game cannot be reached: final
+  std::optional<std::string> refusal;  // the server's refusal of the last reconnection, if it refused
   Instant installed{0};             // the last stage install
   Instant last_sent{0};             // the last line written to the session stream
   Instant last_attempt{0};          // the last reconnection attempt

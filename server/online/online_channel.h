@@ -15,11 +15,7 @@
 
 namespace velmora {
 
-// A connection was accepted: the loop's handle, for writing.
-struct NewConnection {
-  std::uint64_t key = 0;
-  std::unique_ptr<Stream> stream;
-};
+struct NewConnection;
 
 // What a "connect" line asks for, once it passes the checks before the slot choice.
 struct ConnectWish {
@@ -56,9 +52,22 @@ struct ConnectionEnd {
 using ServerEvent = std::variant<NewConnection, JoinRequest, ConnectionLine, LineTooLong, ConnectionEnd>;
 using EventChannel = Channel<ServerEvent>;
 
-// Events waiting at most: with request lines of at most 64 KiB (and those of
-// peers that have not joined never in it) this bounds what the session
-// threads can hold in the channel.
+// A connection was accepted: the loop's handle, for writing, and the channel
+// its reader sends its lines and its end on. Each connection has its own, so
+// that the loop takes lines from the sessions in turn and a session's flood
+// waits in its own channel, not in front of the others' lines.
+struct NewConnection {
+  std::uint64_t key = 0;
+  std::unique_ptr<Stream> stream;
+  std::shared_ptr<EventChannel> inbox;
+};
+
+// Events waiting at most in the accept thread's channel (new connections, and
+// the end of one whose reader could not start).
 inline constexpr std::size_t event_channel_capacity = 256;
+// Events of one connection waiting at most, and the most the loop takes of
+// one session in a pass: with request lines of at most 64 KiB this bounds
+// what a session's reader holds.
+inline constexpr std::size_t session_inbox_capacity = 8;
 
 }  // namespace velmora

@@ -36,6 +36,10 @@ constexpr std::array own_slot_requests{
     std::string_view("unequip"),
 };
 
+// The requests besides those that may change the game's course for everyone.
+constexpr std::array stage_requests{std::string_view("continue"), std::string_view("travel"),
+                                    std::string_view("retry")};
+
 template <std::size_t N>
 bool listed(const std::array<std::string_view, N>& list, std::string_view word) {
   return std::find(list.begin(), list.end(), word) != list.end();
@@ -64,6 +68,61 @@ constexpr std::string_view too_long_message = "request line too long";
 // ---------------------------------------------------------------------------
 // Joining
 
+// One party request of the slot's player fits its quota, and is counted.
+bool take_command_quota(OnlineServer& server, std::size_t slot) {
+  const Instant now = server.env.clock.monotonic();
+  const Instant due = std::max(server.commands_due[slot], now);
+  if (due - now > (command_burst - 1) * command_interval) return false;
+  server.commands_due[slot] = due + command_interval;
+  return true;
+}
+
+// The running stage as a joiner is sent it: "sync", the record text without
+// its trailing party commands (they take effect at the coming tick; without
+// any ticks command yet, every command is such a one), and a "cmd" line for
+// each of those. Needs a record.
+struct StageRecordText {
+  std::string sync;
+  StageText text;
+  std::vector<std::string> commands;
+};
+
+StageRecordText stage_record_text(OnlineServer& server) {
+  const ReplayRecord& record = *server.state.record;
+  const std::size_t keep = commands_before_coming_tick(record);
+  StageRecordText stage;
+  stage.text = server.record_text.text(record, server.state.stage_counter);
+  stage.sync = "sync " + std::to_string(server.host.epoch) + " " + std::to_string(stage.text.lines);
+  for (std::size_t i = keep; i < record.commands.size(); ++i) {
+    stage.commands.push_back(cmd_line(server.host.epoch, server.host.tick + 1, record.commands[i]));
+  }
+  return stage;
+}
+
+// Queues the stage record for each session: the text is shared by all of
+// them, never copied per session.
+void send_stage(OnlineServer& server, const std::vector<std::uint64_t>& keys) {
+  if (!server.state.record) {
+    for (std::uint64_t key : keys) send_to_session(server, key, reply_error("this game is not recorded"));
+    return;
+  }
+  const StageRecordText stage = stage_record_text(server);
+  for (std::uint64_t key : keys) {
+    send_to_session(server, key, stage.sync);
+    for (const auto& part : stage.text.parts) send_shared_text(server, key, part);
+    for (const std::string& line : stage.commands) send_to_session(server, key, line);
+  }
+}
+
+// A slot's own player comes back at most once per `reconnect_interval`.
+bool reconnect_allowed(OnlineServer& server, std::size_t slot) {
+  const Instant now = server.env.clock.monotonic();
+  auto& last = server.reconnected[slot];
+  if (last && now - *last < reconnect_interval) return false;
+  last = now;
+  return true;
+}
+
 void refuse(OnlineServer& server, std::uint64_t key, std::string_view reason) {
   send_to_session(server, key, "refused " + std::string(reason));
   close_session(server, key);
@@ -86,7 +145,7 @@ void join_slot(OnlineServer& server, std::uint64_t key, const SlotChoice& choice
   activate_slot(server.host, slot);
   send_to_session(server, key,
                   "welcome " + std::to_string(slot) + " " + std::to_string(id) + " " + std::to_string(net_slots));
-  for (const std::string& line : stage_record_lines(server)) send_to_session(server, key, line);
+  send_stage(server, {key});
   send_to_session(server, key, looks_line(server));
   server.env.hooks.log_info("slot " + std::to_string(slot) + " joined");
 }
@@ -124,6 +183,9 @@ void handle_request_line(OnlineServer& server, std::uint64_t key, std::size_t sl
     // The tick's datagram counts its commands in one byte.
     if (!command_room(server.host)) return send_to_session(server, key, reply_error(too_many_commands_message));
   }
+  if ((listed(own_slot_requests, words[0]) || listed(stage_requests, words[0])) && !take_command_quota(server, slot)) {
+    return send_to_session(server, key, reply_error(command_quota_message));
+  }
   const std::string reply = session_request(server, line);
   send_to_session(server, key, reply);
 }
@@ -152,7 +214,11 @@ void start_new_epoch(OnlineServer& server) {
   host.guessed = old.guessed;
   host.active = old.active;
   server.host = std::move(host);
-  for (const std::string& line : stage_record_lines(server)) broadcast_line(server, line);
+  std::vector<std::uint64_t> joined;
+  for (const auto& [key, session] : server.sessions) {
+    if (session.state == OnlineSession::State::joined) joined.push_back(key);
+  }
+  send_stage(server, joined);
 }
 
 void broadcast_new_commands(OnlineServer& server, std::size_t from) {
@@ -217,6 +283,7 @@ void handle_join_request(OnlineServer& server, std::uint64_t key, const Result<C
   if (!wish) return refuse(server, key, wish.message());
   auto choice = find_free_slot(server.slots, wish->slot, wish->session);
   if (!choice) return refuse(server, key, choice.message());
+  if (choice->reconnect && !reconnect_allowed(server, choice->slot)) return refuse(server, key, refused_too_often);
   join_slot(server, key, *choice);
 }
 
@@ -256,21 +323,12 @@ void follow_stage_change(OnlineServer& server) {
   if (server.state.stage_counter != server.stage_seen) start_new_epoch(server);
 }
 
-std::vector<std::string> stage_record_lines(const OnlineServer& server) {
+std::vector<std::string> stage_record_lines(OnlineServer& server) {
   if (!server.state.record) return {reply_error("this game is not recorded")};
-  ReplayRecord copy = *server.state.record;
-  copy.end.reset();  // the stage is still running
-  // The party commands after the last ticks command take effect at the
-  // coming tick: they follow as "cmd" lines. Without any ticks command yet,
-  // every command is such a one.
-  std::size_t keep = copy.commands.size();
-  while (keep > 0 && !std::holds_alternative<TicksCommand>(copy.commands[keep - 1])) --keep;
-  std::vector<Command> trailing(copy.commands.begin() + static_cast<std::ptrdiff_t>(keep), copy.commands.end());
-  copy.commands.resize(keep);
-  std::vector<std::string> lines(1);
-  append_lines(write_replay(copy), lines);
-  lines[0] = "sync " + std::to_string(server.host.epoch) + " " + std::to_string(lines.size() - 1);
-  for (const Command& command : trailing) lines.push_back(cmd_line(server.host.epoch, server.host.tick + 1, command));
+  const StageRecordText stage = stage_record_text(server);
+  std::vector<std::string> lines{stage.sync};
+  for (const auto& part : stage.text.parts) append_lines(*part, lines);
+  lines.insert(lines.end(), stage.commands.begin(), stage.commands.end());
   return lines;
 }
 

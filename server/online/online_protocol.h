@@ -17,6 +17,10 @@ namespace velmora {
 // The reasons of a "refused" line.
 inline constexpr std::string_view refused_expected = "expected: connect PROTOCOL DATA_HASH [SLOT]";
 inline constexpr std::string_view refused_data = "the game data differs from the server's";
+// The refusal of a reconnect that comes too soon after the slot's last one.
+inline constexpr std::string_view refused_too_often = "reconnecting too often: try again in a moment";
+// The reply to a party request past its player's quota; nothing is run.
+inline constexpr std::string_view command_quota_message = "too many commands: at most 10 a second for each player";
 
 // Reads a "connect" line only as far as the join rules look: its first word
 // against "connect", the protocol number, the data hash against the server's,
@@ -50,8 +54,9 @@ std::string session_request(OnlineServer& server, std::string_view line);
 void follow_stage_change(OnlineServer& server);
 
 // "sync EPOCH COUNT", the replay text of the running stage without its
-// trailing party commands, then a "cmd" line for each of those.
-std::vector<std::string> stage_record_lines(const OnlineServer& server);
+// trailing party commands, then a "cmd" line for each of those. The text is
+// kept as the record grows (see RecordText), hence the server it may update.
+std::vector<std::string> stage_record_lines(OnlineServer& server);
 
 // "looks" and the four look numbers.
 std::string looks_line(const OnlineServer& server);

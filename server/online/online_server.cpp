@@ -174,6 +174,37 @@ void drain_events(OnlineServer& server, EventChannel& channel) {
   }
 }
 
+// A join whose connection has already ended is not served.
+bool join_of_a_gone_peer(const ServerEvent& event, const std::optional<ServerEvent>& next) {
+  return std::holds_alternative<JoinRequest>(event) && next && std::holds_alternative<ConnectionEnd>(*next);
+}
+
+// Up to `session_inbox_capacity` events of each session, the sessions in
+// turn: a session's flood costs the others at most its share of one pass.
+void serve_sessions(OnlineServer& server) {
+  std::vector<std::uint64_t> keys;
+  keys.reserve(server.sessions.size());
+  for (const auto& [key, session] : server.sessions) {
+    if (session.inbox) keys.push_back(key);
+  }
+  for (const std::uint64_t key : keys) {
+    for (std::size_t i = 0; i < session_inbox_capacity; ++i) {
+      const auto it = server.sessions.find(key);
+      if (it == server.sessions.end()) break;
+      const std::shared_ptr<EventChannel> inbox = it->second.inbox;
+      auto event = inbox->try_recv();
+      if (!event) break;
+      if (std::holds_alternative<JoinRequest>(*event)) {
+        auto next = inbox->try_recv();
+        if (!join_of_a_gone_peer(*event, next)) handle_server_event(server, std::move(*event));
+        if (next) handle_server_event(server, std::move(*next));
+        continue;
+      }
+      handle_server_event(server, std::move(*event));
+    }
+  }
+}
+
 void publish_metrics(OnlineServer& server) {
   const Instant now = server.env.clock.monotonic();
   if (!server.metrics || now - server.metrics_at < 1s) return;
@@ -192,6 +223,7 @@ void publish_metrics(OnlineServer& server) {
 // The stop, whether idle or asked for: the stage under way is abandoned and
 // its record saved, and the hooks say it to the world.
 void stop(OnlineServer& server, const std::string& why) {
+  if (server.stop_accepting) server.stop_accepting();
   server.env.hooks.log_info(why + ": stopping");
   finish_transaction(server, "abandoned");
   (void)save_replay_if_unsaved(server.state);
@@ -251,7 +283,9 @@ std::unique_ptr<OnlineServer> open_online_game(const OnlineConfig& config, const
 }
 
 void handle_server_event(OnlineServer& server, ServerEvent event) {
-  if (auto* c = std::get_if<NewConnection>(&event)) return add_session(server, c->key, std::move(c->stream));
+  if (auto* c = std::get_if<NewConnection>(&event)) {
+    return add_session(server, c->key, std::move(c->stream), std::move(c->inbox));
+  }
   if (auto* j = std::get_if<JoinRequest>(&event)) return handle_join_request(server, j->key, j->wish);
   if (auto* l = std::get_if<ConnectionLine>(&event)) return handle_session_line(server, l->key, l->text);
   if (auto* t = std::get_if<LineTooLong>(&event)) return handle_line_too_long(server, t->key);
@@ -271,11 +305,13 @@ void handle_datagram(OnlineServer& server, std::span<const std::uint8_t> bytes, 
 
 void online_pass(OnlineServer& server, EventChannel& channel) {
   drain_events(server, channel);
+  serve_sessions(server);
   flush_sessions(server);
   receive_until_deadline(server);
   advance_deadline(server);
   away_check(server);
   step_game(server);
+  if (server.state.record) server.record_text.keep_up(*server.state.record, server.state.stage_counter);
   send_tick_datagrams(server);
   flush_sessions(server);
   publish_metrics(server);
@@ -300,14 +336,22 @@ class SessionThreads {
     thread_ = std::move(*accepting);
     return done();
   }
+  // No connection is taken from now on: the listener is shut down, so that
+  // the system refuses new ones, and the accept thread ends its loop.
+  void stop_accepting() {
+    channel_.close();
+    listener_.interrupt();
+  }
   ~SessionThreads() {
     if (!thread_.joinable()) return;
-    channel_.close();
+    stop_accepting();
     // Connections the loop never took: their readers wake when they close.
     while (auto event = channel_.try_recv()) {
-      if (auto* c = std::get_if<NewConnection>(&*event)) c->stream->close();
+      if (auto* c = std::get_if<NewConnection>(&*event)) {
+        c->stream->close();
+        c->inbox->close();
+      }
     }
-    listener_.interrupt();
     thread_.join();
   }
   SessionThreads(const SessionThreads&) = delete;
@@ -389,6 +433,11 @@ int run_online_server(const OnlineConfig& config, OnlineHooks& hooks, Disk& disk
   if (const int* status = std::get_if<int>(&opened)) return *status;
   if (!config.agones) hooks.listening(listener->port());
   OnlineServer* server = std::get<0>(opened).get();
+  server->stop_accepting = [&sessions] { sessions.stop_accepting(); };
+  // A burst of datagrams (a flood among them) waits in the socket rather
+  // than pushing honest inputs out.
+  const std::size_t granted = grow_receive_buffer(udp->fd(), udp_receive_buffer);
+  hooks.log_info("udp receive buffer: " + std::to_string(granted) + " bytes");
   while (!server->stopped) online_pass(*server, channel);
   close_all_sessions(*server);
   return 0;

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -21,6 +22,8 @@
 #include "server/online/online_channel.h"
 #include "server/online/online_config.h"
 #include "server/online/online_hooks.h"
+#include "server/online/output_queue.h"
+#include "server/online/record_text.h"
 #include "server/online/online_slots.h"
 #include "server/service/protocol.h"
 #include "web/sockets.h"
@@ -42,10 +45,18 @@ inline constexpr std::chrono::seconds join_time{10};
 inline constexpr std::size_t max_session_backlog = 16u << 20;
 // A session whose waiting bytes have not moved for this long is closed.
 inline constexpr std::chrono::seconds stalled_time{2};
+// The receive buffer asked for the tick port.
+inline constexpr std::size_t udp_receive_buffer = 4u << 20;
 // Datagrams read at the start of a pass, before the wait for the deadline.
 inline constexpr std::size_t datagrams_per_drain = 256;
 // The loop falls at most this many tick periods behind before it drops the backlog.
 inline constexpr std::int64_t catch_up_periods = 30;
+// A slot's own player reconnects at most once per this time.
+inline constexpr std::chrono::milliseconds reconnect_interval{500};
+// Each player puts at most one party command into the game per this time,
+// with a burst of `command_burst` at once.
+inline constexpr std::chrono::milliseconds command_interval{100};
+inline constexpr std::int64_t command_burst = 10;
 
 // One connection to the session port.
 struct OnlineSession {
@@ -55,8 +66,11 @@ struct OnlineSession {
   std::uint64_t session_id = 0;  // when joined
   std::unique_ptr<Stream> stream;
   PeerOrigin origin;  // what its unjoined time is charged to
-  std::string outbound;       // bytes the stream has not taken yet, from `sent` on
-  std::size_t sent = 0;
+  // Its reader's events (none when they come to the loop some other way);
+  // closed with the session, so that its queued lines are dropped and the
+  // reader ends.
+  std::shared_ptr<EventChannel> inbox;
+  OutputQueue outbound;  // bytes the stream has not taken yet
   Instant opened{0};
   Instant progress{0};  // when the waiting bytes last moved (or began to wait)
 };
@@ -83,6 +97,14 @@ struct OnlineServer {
   std::uint64_t stage_seen = 0;  // the stage counter the sessions were last synced to
   bool dev = false;
   bool metrics = false;  // a metrics port was given
+  // Per slot: when its player's party commands have used up their time (the
+  // quota: one per `command_interval`, `command_burst` ahead at most).
+  std::array<Instant, net_slots> commands_due{};
+  // Per slot: its last reconnect (a client coming back to its own slot).
+  std::array<std::optional<Instant>, net_slots> reconnected{};
+  RecordText record_text;  // the stage record's text, as joiners get it
+  // Closes the session port at a stop, before anything there may wait.
+  std::function<void()> stop_accepting;
 
   // The loop's figures; players, game seconds and guessed inputs are filled
   // in when the metrics are published.

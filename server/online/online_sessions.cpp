@@ -10,28 +10,23 @@ namespace {
 
 enum class Flush { ok, failed };
 
-// Offers the waiting bytes to the stream once, without waiting.
+// Offers the waiting bytes to the stream, chunk by chunk, until it takes no
+// more without waiting.
 Flush flush_once(OnlineSession& session, Instant now) {
-  if (session.sent == session.outbound.size()) return Flush::ok;
-  const std::string_view rest = std::string_view(session.outbound).substr(session.sent);
-  auto taken = session.stream->write_some(rest);
-  if (!taken) return Flush::failed;
-  if (*taken > 0) {
-    session.sent += *taken;
+  while (!session.outbound.empty()) {
+    const std::string_view rest = session.outbound.front();
+    auto taken = session.stream->write_some(rest);
+    if (!taken) return Flush::failed;
+    if (*taken == 0) break;
+    session.outbound.consume(*taken);
     session.progress = now;
-  }
-  if (session.sent == session.outbound.size()) {
-    session.outbound.clear();
-    session.sent = 0;
-  } else if (session.sent > session.outbound.size() / 2) {
-    session.outbound.erase(0, session.sent);
-    session.sent = 0;
+    if (*taken < rest.size()) break;
   }
   return Flush::ok;
 }
 
 bool overdue(const OnlineSession& session, Instant now) {
-  if (session.sent < session.outbound.size() && now - session.progress >= stalled_time) return true;
+  if (!session.outbound.empty() && now - session.progress >= stalled_time) return true;
   return session.state == OnlineSession::State::connected && now - session.opened >= join_time;
 }
 
@@ -66,7 +61,8 @@ std::optional<std::uint64_t> unjoined_to_close(const OnlineServer& server, const
 
 }  // namespace
 
-void add_session(OnlineServer& server, std::uint64_t key, std::unique_ptr<Stream> stream) {
+void add_session(OnlineServer& server, std::uint64_t key, std::unique_ptr<Stream> stream,
+                 std::shared_ptr<EventChannel> inbox) {
   close_session(server, key);
   const PeerOrigin origin = peer_origin(stream->peer_address());
   if (const auto pushed_out = unjoined_to_close(server, origin)) close_session(server, *pushed_out);
@@ -74,6 +70,7 @@ void add_session(OnlineServer& server, std::uint64_t key, std::unique_ptr<Stream
   OnlineSession session;
   session.stream = std::move(stream);
   session.origin = origin;
+  session.inbox = std::move(inbox);
   session.opened = now;
   session.progress = now;
   server.sessions.emplace(key, std::move(session));
@@ -83,10 +80,19 @@ void send_to_session(OnlineServer& server, std::uint64_t key, std::string_view t
   auto it = server.sessions.find(key);
   if (it == server.sessions.end()) return;
   OnlineSession& session = it->second;
-  if (session.sent == session.outbound.size()) session.progress = server.env.clock.monotonic();
-  session.outbound += text;
-  session.outbound += '\n';
-  if (session.outbound.size() - session.sent > max_session_backlog) close_session(server, key);
+  if (session.outbound.empty()) session.progress = server.env.clock.monotonic();
+  session.outbound.append(text);
+  session.outbound.append("\n");
+  if (session.outbound.size() > max_session_backlog) close_session(server, key);
+}
+
+void send_shared_text(OnlineServer& server, std::uint64_t key, std::shared_ptr<const std::string> text) {
+  auto it = server.sessions.find(key);
+  if (it == server.sessions.end()) return;
+  OnlineSession& session = it->second;
+  if (session.outbound.empty()) session.progress = server.env.clock.monotonic();
+  session.outbound.append_shared(std::move(text));
+  if (session.outbound.size() > max_session_backlog) close_session(server, key);
 }
 
 void broadcast_line(OnlineServer& server, std::string_view text) {
@@ -112,6 +118,7 @@ void close_session(OnlineServer& server, std::uint64_t key) {
   if (it == server.sessions.end()) return;
   OnlineSession session = std::move(it->second);
   server.sessions.erase(it);
+  if (session.inbox) session.inbox->close();
   const Instant now = server.env.clock.monotonic();
   (void)flush_once(session, now);  // a refusal or a farewell goes out when it can
   session.stream->close();

@@ -17,12 +17,18 @@ namespace velmora {
 // their oldest is closed first, without a line; else with
 // `max_unjoined_sessions` connected in all, the oldest of the origin holding
 // the most. A joined session is never closed to make room. An entry with the
-// same key is closed first.
-void add_session(OnlineServer& server, std::uint64_t key, std::unique_ptr<Stream> stream);
+// same key is closed first. Its reader's events come through `inbox`, when
+// given.
+void add_session(OnlineServer& server, std::uint64_t key, std::unique_ptr<Stream> stream,
+                 std::shared_ptr<EventChannel> inbox = nullptr);
 
 // Queues one line (a "\n" is added) for the session; a key no longer in the
 // map is ignored. A session whose backlog passes its cap is closed.
 void send_to_session(OnlineServer& server, std::uint64_t key, std::string_view text);
+
+// Queues a text of whole lines, shared and unchanged, for the session, bounded
+// as its lines are.
+void send_shared_text(OnlineServer& server, std::uint64_t key, std::shared_ptr<const std::string> text);
 
 // Queues the line for every joined session.
 void broadcast_line(OnlineServer& server, std::string_view text);
@@ -32,8 +38,8 @@ void broadcast_line(OnlineServer& server, std::string_view text);
 // joined within `join_time`.
 void flush_sessions(OnlineServer& server);
 
-// Closes one session: its last queued bytes are offered once more, the
-// connection is shut down, and a joined session's slot is freed (kept
+// Closes one session: its last queued bytes are offered once more, its
+// queued lines are dropped, the connection is shut down, and a joined session's slot is freed (kept
 // reserved for a reconnect unless its player said "bye"). Nothing for a key
 // not in the map.
 void close_session(OnlineServer& server, std::uint64_t key);

@@ -45,19 +45,26 @@ void start_session(std::unique_ptr<Stream> stream, std::uint64_t key, EventChann
     return;
   }
   std::unique_ptr<Stream> reader_stream = std::move(*reading);
-  if (!channel.send(NewConnection{key, std::move(stream)})) {
+  auto inbox = std::make_shared<EventChannel>(session_inbox_capacity);
+  if (!channel.send(NewConnection{key, std::move(stream), inbox})) {
+    reader_stream->close();
+    return;
+  }
+  // Stopped meanwhile: the loop takes no more connections, and this one is
+  // closed with the others that wait in the channel.
+  if (channel.closed()) {
     reader_stream->close();
     return;
   }
   auto finished = std::make_shared<std::atomic<bool>>(false);
   auto reader = start_thread(
-      [s = std::move(reader_stream), key, &channel, finished]() mutable {
-        session_reader(std::move(s), key, channel);
+      [s = std::move(reader_stream), key, inbox, finished]() mutable {
+        session_reader(std::move(s), key, *inbox);
         finished->store(true);
       },
       connection_stack_bytes, spawn.threads);
   if (!reader) {
-    (void)channel.send(ConnectionEnd{key});
+    (void)inbox->send(ConnectionEnd{key});
     spawn.refused.closed(reader.message());
     return;
   }

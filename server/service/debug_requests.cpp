@@ -18,8 +18,7 @@ constexpr std::int32_t highest_skill_raise = 4;
 // on the game is no longer recorded.
 void stop_recording(ServerState& state) {
   (void)save_replay_if_unsaved(state);
-  state.record.reset();
-  state.unsaved = false;
+  state.record.drop();
 }
 
 enum class Boost { skill, silver, specials };
@@ -95,7 +94,7 @@ std::string request_goto(ServerState& state, Words words) {
     begin_node_stage(state, seed);
     state.game.reset();
     state.game = new_game(*stage, seed, state.campaign->party);
-    if (state.record) state.record->stage = *stage;
+    if (state.record) state.record.begin(new_replay_record(*stage, seed, state.campaign->party));
   } else {
     return reply_error("goto NODE or goto AREA, from region.txt or stage.txt");
   }

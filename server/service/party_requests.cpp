@@ -27,9 +27,28 @@ constexpr std::string_view no_game = "no game: send new first";
 constexpr std::uint64_t highest_slot = std::numeric_limits<std::uint8_t>::max();
 
 // Before a command runs: a record at its bounds is saved and its stage begun
-// anew, so that the command goes into a record that has room.
-void make_room_for(ServerState& state, const Command& command) {
-  if (state.record) (void)make_record_room(state, 0, format_command(command).size() + 1);
+// anew, so that the command goes into a record that has room. The command is
+// first tried on a copy of the world, so that a refusal changes nothing.
+template <class Call>
+Result<RecordRoom> make_room_for(ServerState& state, const Command& command, Call call) {
+  const std::uint64_t line_bytes = format_command(command).size() + 1;
+  if (!state.record || state.record.fits(0, line_bytes)) return RecordRoom{};
+  World trial = *state.game;
+  const Status tried = call(trial);
+  if (!tried) return Error{tried.message()};
+  return make_record_room(state, 0, line_bytes);
+}
+
+// A stage begun anew for the command is said in its reply as in a tick's.
+std::string said_anew(std::string_view message, const RecordRoom& room) {
+  if (!room.begun_anew) return std::string(message);
+  if (message.empty()) return std::string(record_full_message);
+  return std::string(message) + "; " + std::string(record_full_message);
+}
+
+std::string with_replay_saved(std::string reply, const RecordRoom& room) {
+  if (!room.saved) return reply;
+  return json_text_add_field(std::move(reply), "replay_saved", *room.saved);
 }
 
 // What a command answers with.
@@ -53,12 +72,13 @@ std::string reply_after(ServerState& state, std::string_view message, Shown show
 template <class Call>
 std::string run_command_request(ServerState& state, const Command& command, std::string_view message, Call call,
                                 Shown shown) {
-  make_room_for(state, command);
+  const auto room = make_room_for(state, command, call);
+  if (!room) return reply_error(room.message());
   const Status status = call(*state.game);
   if (!status) return reply_error(status.message());
-  record_command(state, command);
+  state.record.append(command);
   keep_campaign_in_step(state);
-  return reply_after(state, message, shown);
+  return with_replay_saved(reply_after(state, said_anew(message, *room), shown), *room);
 }
 
 std::optional<std::uint16_t> item_word(Words words, std::size_t i) {
@@ -104,10 +124,10 @@ void join_campaign_party(CampaignState& campaign, std::uint8_t slot, std::uint8_
 
 // Only the command's own event is shown: the events of the last tick are
 // dropped, on success only, so that a refusal changes nothing.
-std::string keep_own_event(ServerState& state, std::size_t before) {
+std::string keep_own_event(ServerState& state, std::size_t before, const RecordRoom& room) {
   std::vector<Event>& events = state.game->events;
   events.erase(events.begin(), events.begin() + static_cast<std::ptrdiff_t>(std::min(before, events.size())));
-  return reply_state(state, "", events_to_values(events, 0, events.size()));
+  return reply_state(state, said_anew("", room), events_to_values(events, 0, events.size()), room.saved);
 }
 
 // Between stages, a point is spent on the campaign's sheet of the slot.
@@ -154,33 +174,38 @@ std::string request_join(ServerState& state, Words words) {
     if (!named) return reply_error(std::string(words[2]) + " is not a playable class");
     class_id = *named;
   }
-  make_room_for(state, JoinCommand{*slot, class_id});
+  const auto join = [&](World& w) { return join_slot(w, *slot, class_id); };
+  const auto room = make_room_for(state, JoinCommand{*slot, class_id}, join);
+  if (!room) return reply_error(room.message());
   const std::size_t before = state.game->events.size();
-  const Status joined = join_slot(*state.game, *slot, class_id);
+  const Status joined = join(*state.game);
   if (!joined) return reply_error(joined.message());
-  record_command(state, JoinCommand{*slot, class_id});
+  state.record.append(JoinCommand{*slot, class_id});
   if (state.campaign) join_campaign_party(*state.campaign, *slot, class_id);
-  return keep_own_event(state, before);
+  return keep_own_event(state, before, *room);
 }
 
-Status leave_stage(ServerState& state, std::uint8_t slot) {
+Result<RecordRoom> leave_stage(ServerState& state, std::uint8_t slot) {
   if (state.watch) return error("watching a replay");
   if (!state.game) return error(std::string(no_game));
-  make_room_for(state, LeaveCommand{slot});
+  const auto leave = [&](World& w) { return leave_slot(w, slot); };
+  const auto room = make_room_for(state, LeaveCommand{slot}, leave);
+  if (!room) return room;
   const std::size_t before = state.game->events.size();
-  const Status left = leave_slot(*state.game, slot);
-  if (!left) return left;
-  record_command(state, LeaveCommand{slot});
+  const Status left = leave(*state.game);
+  if (!left) return error(left.message());
+  state.record.append(LeaveCommand{slot});
   std::vector<Event>& events = state.game->events;
   events.erase(events.begin(), events.begin() + static_cast<std::ptrdiff_t>(std::min(before, events.size())));
-  return done();
+  return room;
 }
 
 std::string request_leave(ServerState& state, Words words) {
   const auto slot = slot_word(words, 1);
   if (!slot) return reply_error(slot_usage);
-  if (const Status left = leave_stage(state, *slot); !left) return reply_error(left.message());
-  return keep_own_event(state, 0);  // the leave kept only its own
+  const auto left = leave_stage(state, *slot);
+  if (!left) return reply_error(left.message());
+  return keep_own_event(state, 0, *left);  // the leave kept only its own
 }
 
 // In a running town the point goes to the player on the stage and is

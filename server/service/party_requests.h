@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "core/base/result.h"
+#include "server/service/recording.h"
 #include "server/service/requests.h"
 
 namespace velmora {
@@ -17,7 +19,7 @@ std::string request_leave(ServerState& state, Words words);
 // "leave SLOT" for a caller that has no request line: the fighter leaves the
 // stage, the command is recorded and the world's events are the leave's own,
 // as the request leaves them. The error: the refusal, in the request's words.
-Status leave_stage(ServerState& state, std::uint8_t slot);
+Result<RecordRoom> leave_stage(ServerState& state, std::uint8_t slot);
 std::string request_spend(ServerState& state, Words words);
 std::string request_train(ServerState& state, Words words);
 std::string request_equip(ServerState& state, Words words);

@@ -212,7 +212,7 @@ void begin_node_stage(ServerState& state, std::uint64_t seed) {
   const std::uint64_t stage = current_stage(campaign);
   state.game.reset();  // the old world goes before the new one is built
   state.game = new_game(stage, seed, campaign.party);
-  start_record(state, new_replay_record(stage, seed, campaign.party));
+  state.record.begin(new_replay_record(stage, seed, campaign.party));
   state.watch.reset();
 }
 

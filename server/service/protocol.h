@@ -18,6 +18,7 @@
 #include "core/rules/campaign.h"
 #include "core/world/world.h"
 #include "server/service/local_server.h"
+#include "server/service/stage_record.h"
 #include "web/json.h"
 
 namespace velmora {
@@ -32,23 +33,12 @@ struct WatchState {
 
 struct ServerState {
   std::optional<World> game;
-  std::optional<ReplayRecord> record;  // of the stage being played
+  StageRecord record;  // of the stage being played
   std::optional<WatchState> watch;
   std::optional<std::string> replay_folder;
   std::optional<CampaignState> campaign;
   // Grows by 1 whenever a stage begins or a replay is watched.
   std::uint64_t stage_counter = 0;
-  // Set when a command is appended to the record; cleared when the record
-  // is saved, replaced or dropped.
-  bool unsaved = false;
-  // What the record holds towards its bounds: its ticks, and the most bytes
-  // its replay text can take (every ticks line counted at its longest, the
-  // end line included).
-  std::uint64_t record_ticks = 0;
-  std::uint64_t record_bytes = 0;
-  // The replay file the record was last saved to: a later save of the same
-  // record replaces it.
-  std::optional<std::string> record_file;
   // Unlocks "goto", "give" and "boost" and adds the boxes to the view.
   bool debug = false;
   Disk* disk = &real_disk();  // replay files are written and read through it

@@ -17,7 +17,6 @@ namespace {
 
 constexpr std::uint32_t max_run_ticks = 600;
 constexpr std::string_view campaign_prefix = "campaign=";
-constexpr std::string_view record_full_message = "the stage's record was full: saved, and the stage begun anew";
 
 // The tick's events after those gathered so far.
 void append_events(Json& gathered, const std::vector<Event>& events) {
@@ -191,7 +190,6 @@ std::string request_new(ServerState& state, Words words) {
   (void)save_replay_if_unsaved(state);
   state.campaign = new_campaign_state(chosen->campaign, new_party(chosen->classes));
   begin_node_stage(state, seed);
-  state.unsaved = false;
   state.watch.reset();
   return reply_state(state, "new game", Json::array());
 }
@@ -219,8 +217,7 @@ std::string request_watch(ServerState& state, Words words) {
   if (!record) return reply_error(record.message());
   state.game.reset();
   state.game = new_game(record->stage, record->seed, record->party);
-  state.record.reset();
-  state.unsaved = false;
+  state.record.drop();
   state.watch = WatchState{std::move(*record), 0, 0};
   ++state.stage_counter;
   return reply_state(state, "watching", Json::array());

@@ -445,8 +445,9 @@ TEST(EndToEnd, TheOnlineServerServesAJoinAndStopsWhenIdle) {
   }
   EXPECT_EQ(server.exit_status(), 0);
   const std::string log = server.standard_error();
-  EXPECT_NE(log.find("online game: a party of 1, data " + hex16(game_data().data_hash) + "\nslot 0 joined\n"),
+  EXPECT_NE(log.find("online game: a party of 1, data " + hex16(game_data().data_hash) + "\nudp receive buffer: "),
             std::string::npos) << log;
+  EXPECT_NE(log.find(" bytes\nslot 0 joined\n"), std::string::npos) << log;
   EXPECT_TRUE(log.ends_with("nobody connected for 1 s: stopping\n")) << log;
 }
 

@@ -54,7 +54,7 @@ NetSim::NetSim(std::uint64_t stage, std::uint64_t seed, std::vector<CharacterShe
       net_(net),
       rng_(Rng::from_seed(network_seed)) {
   server_.game = new_game(stage, seed, party);
-  server_.record = new_replay_record(stage, seed, std::move(party));
+  server_.record.begin(new_replay_record(stage, seed, std::move(party)));
   host_ = new_net_host(net_slots, server_.game->tick, 0);
   for (std::size_t s = 0; s < net_slots; ++s) deactivate_slot(host_, s);
   schedule(event_at(server_period_us, Kind::server_pass));
@@ -83,8 +83,7 @@ Status NetSim::command(const Command& command) {
   const Status counted = note_command(host_);
   if (!counted) return counted;
   (void)apply_command(*server_.game, command);
-  server_.record->commands.push_back(command);
-  server_.unsaved = true;
+  server_.record.append(command);
   for (const auto& [slot, client] : clients_) send_line(slot, cmd_line(host_.epoch, host_.tick + 1, command));
   return done();
 }
@@ -92,7 +91,7 @@ Status NetSim::command(const Command& command) {
 void NetSim::change_stage(std::uint64_t stage, std::uint64_t seed) {
   std::vector<CharacterSheet> party = server_.record->party;
   server_.game = new_game(stage, seed, party);
-  server_.record = new_replay_record(stage, seed, std::move(party));
+  server_.record.begin(new_replay_record(stage, seed, std::move(party)));
   server_.stage_counter += 1;
   NetHost next = new_net_host(host_.players, server_.game->tick, static_cast<std::uint16_t>(host_.epoch + 1));
   next.guessed = host_.guessed;

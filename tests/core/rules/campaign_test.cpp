@@ -110,7 +110,7 @@ TEST(Campaign, RefusalsChangeNothing) {
     EXPECT_EQ(handle_request(s.state, line), R"({"ok":false,"message":")" + std::string(refusal) + "\"}");
     EXPECT_EQ(*s.state.game, before);
     EXPECT_EQ(s.state.campaign, campaign);
-    EXPECT_TRUE(s.state.unsaved);
+    EXPECT_TRUE(s.state.record.unsaved());
   }
   Service none;
   for (const char* line : {"continue", "travel millbrook", "retry"}) {
@@ -131,7 +131,7 @@ TEST(Campaign, TravelAndRetryCarryTheParty) {
   EXPECT_TRUE(moved.starts_with(R"({"ok":true,"message":"on the road","events":[],"state":{"tick":0,)")) << moved;
   EXPECT_EQ(s.state.game->seed, 9u);
   EXPECT_EQ(s.state.record->party, s.state.campaign->party);
-  EXPECT_FALSE(s.state.unsaved);
+  EXPECT_FALSE(s.state.record.unsaved());
 
   end_stage(s, GameStatus::playing);
   s.state.game->over = GameStatus::cleared;  // a town left without being marked cleared

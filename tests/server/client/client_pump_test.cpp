@@ -68,14 +68,17 @@ struct Rig {
     std::string line;
     return reader->next(line) == LineReader::Outcome::line ? line : "<end>";
   }
-  // A tick message confirming `count` ticks of all-zero words after `first`.
+  // A tick message confirming `count` ticks of all-zero words after `first`
+  // (slot 1 pressing `own` at the tick `own_at`).
   void confirm(std::uint64_t first, std::uint8_t count, std::uint64_t id = 5, std::uint64_t hash_tick = 0,
-               std::uint64_t hash = 0) {
+               std::uint64_t hash = 0, Buttons own = 0, std::uint64_t own_at = 0, std::uint16_t epoch = 0) {
     TickMessage m;
     m.first = first;
     m.count = count;
     m.hash_tick = hash_tick;
     m.hash = hash;
+    m.epoch = epoch;
+    if (own_at >= first && own_at < first + count) m.records[own_at - first].inputs[1] = own;
     std::vector<std::uint8_t> bytes;
     encode_tick_datagram(id, m, bytes);
     udp->incoming.push_back(bytes);
@@ -253,6 +256,62 @@ TEST(ClientPump, ATrickledStageIsCutAtItsDeadlineAndTheLargestArrives) {
   auto endless = receive_stage(env, "sync 4 " + std::to_string(max_replay_file_bytes + 1), channel);
   ASSERT_FALSE(endless);
   EXPECT_EQ(endless.message(), "the stage is too long");
+}
+
+std::size_t count_events(const std::vector<Event>& events, EventKind kind) {
+  return static_cast<std::size_t>(
+      std::count_if(events.begin(), events.end(), [kind](const Event& e) { return e.kind == kind; }));
+}
+
+// Every event reaches the front end once: the own fighter's from the
+// prediction when it ran the tick first, else from the confirmed tick (a
+// front end that paused its ticks); a stage's end also when the next stage
+// arrives before the front end ticks again, as after a quick "retry".
+TEST(ClientPump, EveryEventReachesTheFrontEndOnce) {
+  {
+    Rig r;
+    r.confirm(1, 20, 5, 0, 0, button::attack, 4);  // the confirmed world runs ahead of a paused front end
+    client_pump(r.s);
+    ASSERT_EQ(r.s.rollback.confirmed.tick, 20u);
+    r.clock.advance(20ms);
+    client_tick_loop(r.s, [](const World& w) { return w.tick == 21 ? button::jump : Buttons{0}; });
+    EXPECT_EQ(count_events(r.s.events, EventKind::swing), 1u);  // of tick 4, never predicted
+    // The prediction runs on past the jump it pressed; the tick confirmed
+    // later with the same words shows it no more.
+    for (int i = 0; i < 6; ++i) {
+      r.clock.advance(17ms);
+      client_tick_loop(r.s, idle);
+    }
+    r.confirm(21, 5, 5, 0, 0, button::jump, 23);
+    client_pump(r.s);
+    r.clock.advance(17ms);
+    client_tick_loop(r.s, idle);
+    EXPECT_EQ(r.s.rollback.confirmed.tick, 25u);
+    EXPECT_EQ(count_events(r.s.events, EventKind::swing), 1u);
+    EXPECT_EQ(count_events(r.s.events, EventKind::jump), 1u);  // predicted, then confirmed: shown once
+  }
+  Rig r;
+  for (Actor& a : r.world.actors) {
+    if (a.team == 0) a.state = ActorState::ko;  // the party falls at the next tick
+  }
+  r.s.rollback = new_rollback_session(r.world, 1, default_input_delay, 0);
+  r.clock.advance(17ms);
+  client_tick_loop(r.s, idle);  // the prediction sees the wipe; the front end retries at once
+  EXPECT_EQ(count_events(r.s.events, EventKind::wiped), 0u);
+  r.s.events.clear();
+  r.confirm(1, 1);  // the wiping tick, on the socket before the next stage arrives
+  ReplayRecord record = new_replay_record(0, 9, {r.world.actors[0].sheet.value()});
+  std::vector<std::string> lines;
+  for_each_line(write_replay(record), [&](std::uint64_t, std::string_view l) { lines.emplace_back(l); });
+  r.server_line("sync 1 " + std::to_string(lines.size()));
+  for (const std::string& l : lines) r.server_line(l);
+  pump_lines(r);
+  ASSERT_EQ(r.s.rollback.epoch, 1u);
+  r.confirm(1, 3, 5, 0, 0, 0, 0, 1);
+  client_pump(r.s);
+  r.clock.advance(17ms);
+  client_tick_loop(r.s, idle);
+  EXPECT_EQ(count_events(r.s.events, EventKind::wiped), 1u);
 }
 
 TEST(ClientScript, StatusLineAndWhatMakesARunFail) {

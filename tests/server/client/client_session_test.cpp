@@ -328,6 +328,19 @@ TEST(ClientReconnect, OneAttemptASecondUntilTheOwnSlotOrThirtySeconds) {
   clock.advance(1s);
   client_reconnect(s);
   EXPECT_EQ(s.lost, "the online game cannot be reached");
+
+  // A server that refuses every attempt was reached: its refusal is why.
+  ScriptedServer refusing([](std::size_t n) {
+    return n == 0 ? welcome_and_stage(0, 7) : std::vector<std::string>{"refused your slot was given away"};
+  });
+  auto refused = open_client(env, at(refusing.address()));
+  ASSERT_TRUE(refused) << refused.message();
+  start_reconnect(**refused);
+  for (int i = 0; i < 31; ++i) {
+    clock.advance(1s);
+    client_reconnect(**refused);
+  }
+  EXPECT_EQ((*refused)->lost, "refused: your slot was given away");
 }
 
 TEST(ClientReconnect, ATrickledStageEndsAtItsDeadlineAtJoinAndInReconnection) {

@@ -55,6 +55,7 @@ struct Peer {
   std::size_t read = 0;
   bool closed = false;
   bool stalled = false;  // takes nothing (a client that stopped reading)
+  std::size_t takes = SIZE_MAX;  // bytes it takes at most of one write
   std::optional<SocketAddress> from;
 };
 
@@ -71,6 +72,7 @@ struct PeerStream : Stream {
   Result<std::size_t> write_some(std::string_view bytes) override {
     if (peer->closed) return error("Broken pipe");
     if (peer->stalled) return std::size_t{0};
+    bytes = bytes.substr(0, peer->takes);
     peer->output += bytes;
     return bytes.size();
   }
@@ -114,11 +116,14 @@ class Online {
     if (!server) ADD_FAILURE() << "no game";
   }
 
-  std::uint64_t open(std::optional<SocketAddress> from = std::nullopt) {
+  // A connection; with an inbox its lines come to the loop as its reader
+  // sends them, through that.
+  std::uint64_t open(std::optional<SocketAddress> from = std::nullopt,
+                     std::shared_ptr<EventChannel> inbox = nullptr) {
     const std::uint64_t key = next_key++;
     peers[key] = std::make_shared<Peer>();
     peers[key]->from = from;
-    handle_server_event(*server, NewConnection{key, std::make_unique<PeerStream>(peers[key])});
+    handle_server_event(*server, NewConnection{key, std::make_unique<PeerStream>(peers[key]), std::move(inbox)});
     return key;
   }
   void say(std::uint64_t key, std::string_view line) {
@@ -286,7 +291,13 @@ TEST(OnlineServer, SlotRulesReconnectAndGivenAway) {
   const std::uint64_t back = online.open();
   online.say(back, "\xC2\xA0" "connect\xE3\x80\x80+0002 " + data_hash + "\t00 +0" + std::to_string(a_id) + " extra");
   EXPECT_EQ(online.lines(back).at(0), "welcome 0 " + std::to_string(a_id) + " 4");
-  // Reconnecting again while the first is still joined replaces that session.
+  // Reconnecting again while the first is still joined replaces that
+  // session, once the slot's last reconnect is half a second past.
+  const std::uint64_t soon = online.open();
+  online.say(soon, connect_line(" 0 " + std::to_string(a_id)));
+  EXPECT_EQ(online.lines(soon), std::vector<std::string>{"refused reconnecting too often: try again in a moment"});
+  EXPECT_FALSE(online.peers[back]->closed);
+  online.clock.advance(reconnect_interval);
   const std::uint64_t again = online.open();
   online.say(again, connect_line(" 0 " + std::to_string(a_id)));
   EXPECT_TRUE(online.peers[back]->closed);
@@ -473,7 +484,9 @@ TEST(OnlineServer, AJoinerMidStageGetsARecordThatReplaysToTheServersHash) {
   }
   ASSERT_EQ(online.tick(), 120u);
   const std::uint64_t joiner = online.open();
+  online.peers[joiner]->takes = 100;  // a few bytes a write: the queued parts go out whole and in order
   online.say(joiner, connect_line());
+  while (!online.server->sessions.at(joiner).outbound.empty()) flush_sessions(*online.server);
   const auto lines = online.lines(joiner);
   ASSERT_TRUE(lines.at(1).starts_with("sync 0 "));
   const World world = played_back(std::vector<std::string>(lines.begin() + 1, lines.end()));
@@ -482,12 +495,16 @@ TEST(OnlineServer, AJoinerMidStageGetsARecordThatReplaysToTheServersHash) {
 
   // Commands of the coming tick follow the record as "cmd" lines; without a
   // ticks command every command is such a one.
-  online.server->state.record->commands = {JoinCommand{2, 0}, LeaveCommand{1}};
+  {
+    ReplayRecord trailing = *online.server->state.record;
+    trailing.commands = {JoinCommand{2, 0}, LeaveCommand{1}};
+    online.server->state.record.begin(std::move(trailing));
+  }
   const auto with_cmd = stage_record_lines(*online.server);
   EXPECT_EQ(with_cmd.front(), "sync 0 " + std::to_string(with_cmd.size() - 3));
   EXPECT_EQ(with_cmd.end()[-2], "cmd 0 121 join 2 " + game_data().kinds[0].name);
   EXPECT_EQ(with_cmd.end()[-1], "cmd 0 121 leave 1");
-  online.server->state.record.reset();
+  online.server->state.record.drop();
   EXPECT_EQ(stage_record_lines(*online.server),
             std::vector<std::string>{"{\"ok\":false,\"message\":\"this game is not recorded\"}"});
 }
@@ -649,7 +666,11 @@ TEST(OnlineServer, AStageAtItsRecordsBoundBeginsAnewAndIsJoined) {
     online.input(0, {18});
     online.pass();
   }
-  online.server->state.record_ticks = max_replay_ticks;  // as after a day
+  {  // as after a day
+    ReplayRecord full = *online.server->state.record;
+    full.commands.push_back(TicksCommand{{}, static_cast<std::uint32_t>(max_replay_ticks)});
+    online.server->state.record.begin(std::move(full));
+  }
   online.lines(a);
   online.input(0, {18});
   online.pass();
@@ -664,6 +685,142 @@ TEST(OnlineServer, AStageAtItsRecordsBoundBeginsAnewAndIsJoined) {
   ASSERT_TRUE(joined.at(1).starts_with("sync 1 ")) << joined.at(1);
   EXPECT_EQ(state_hash(played_back(std::vector<std::string>(joined.begin() + 1, joined.end()))),
             state_hash(*online.server->state.game));
+}
+
+}  // namespace
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// A joined player flooding its own party commands beside another: past its
+// quota each is refused with one reply and changes nothing; the record grows
+// by the quota only and the stage is never begun anew; the other player's
+// commands are its own quota's.
+TEST(OnlineServer, APlayersPartyCommandsHaveAQuota) {
+  Online online("new 7 2");
+  const std::uint64_t flooder = online.join();
+  const std::uint64_t other = online.join();
+  const std::uint64_t stage = online.server->state.stage_counter;
+  const std::string refused = reply_error(command_quota_message);
+  const std::string join = "join 0 " + game_data().kinds[0].name;
+  std::size_t asked = 0;
+  std::size_t refusals = 0;
+  for (int pass = 0; pass < 120; ++pass) {  // two seconds
+    online.input(0, {0});
+    online.input(1, {2});
+    for (const std::string& line : {std::string("leave 0"), join, std::string("unequip 0 0"), std::string("equip 0 0")}) {
+      const std::size_t commands = online.server->state.record->commands.size();
+      const std::string reply = online.reply(flooder, line);
+      ++asked;
+      if (reply != refused) continue;
+      ++refusals;
+      EXPECT_EQ(online.server->state.record->commands.size(), commands);
+    }
+    online.pass();
+  }
+  // A burst of ten, then one each 100 ms.
+  EXPECT_GE(asked - refusals, 29u);
+  EXPECT_LE(asked - refusals, 31u);
+  EXPECT_EQ(online.server->state.stage_counter, stage);
+  EXPECT_LE(online.server->state.record->commands.size(), 2 * 31u + 2);
+  EXPECT_NE(online.reply(other, "unequip 1 0"), refused);
+  EXPECT_EQ(online.reply(flooder, "state").find(std::string(command_quota_message)), std::string::npos);
+}
+
+// The record at its bounds: a join costs the loop no formatting of it, the
+// text it queues (shared, whatever the stream takes) is the record's replay
+// text, and a slot's reconnects come at most twice a second while the other
+// player's pings are answered in the pass they come in.
+TEST(OnlineServer, AJoinIntoARecordAtItsBoundsAndReconnectChurn) {
+  Online online("new 5 2");
+  const std::uint64_t a = online.join();
+  const std::uint64_t a_id = online.id_of(0);
+  const std::uint64_t pinger = online.join();
+  online.pass();
+  {
+    ReplayRecord full = *online.server->state.record;
+    for (std::uint32_t i = 0; full.commands.size() < max_replay_commands - 1; ++i) {
+      full.commands.push_back(TicksCommand{{static_cast<Buttons>(i % 2), 0, 0, 0}, 1});
+    }
+    online.server->state.record.begin(std::move(full));
+  }
+  online.pass();  // the loop writes the text as the record grows
+  using Steady = std::chrono::steady_clock;
+  const std::uint64_t joiner = online.open();
+  online.peers[joiner]->stalled = true;
+  const auto before = Steady::now();
+  handle_server_event(*online.server, JoinRequest{joiner, read_connect(connect_line())});
+  const auto join_cost = Steady::now() - before;
+  EXPECT_LT(join_cost, 25ms);  // it took 90 to 160 ms when each join wrote the record out
+  const OutputQueue& queued = online.server->sessions.at(joiner).outbound;
+  EXPECT_GT(queued.size(), 8u << 20);
+  EXPECT_LT(queued.size(), max_session_backlog);
+
+  // The queued text, as the stream takes it, is what the replay writer makes.
+  online.peers[joiner]->stalled = false;
+  flush_sessions(*online.server);
+  ReplayRecord copy = *online.server->state.record;
+  copy.end.reset();
+  const std::string expected = write_replay(copy);
+  const std::string& got = online.peers[joiner]->output;
+  const std::size_t text_at = got.find('\n', got.find("\nsync ") + 1) + 1;
+  EXPECT_EQ(got.substr(text_at, expected.size()), expected);
+
+  std::size_t welcomed = 0;
+  const std::uint64_t ticks = online.server->stats.ticks;
+  const auto churn_began = Steady::now();
+  for (int pass = 0; pass < 60; ++pass) {  // a second: twenty reconnects of slot 0
+    online.input(1, {0});
+    if (pass % 3 == 0) {
+      const std::uint64_t again = online.open();
+      online.peers[again]->stalled = true;
+      online.say(again, connect_line(" 0 " + std::to_string(a_id)));
+      if (online.server->sessions.count(again) > 0) ++welcomed;
+    }
+    EXPECT_EQ(online.reply(pinger, "ping"), "pong");
+    online.pass();
+  }
+  EXPECT_LT(Steady::now() - churn_began, 500ms);
+  EXPECT_GE(welcomed, 1u);
+  EXPECT_LE(welcomed, 2u);
+  EXPECT_TRUE(online.peers[a]->closed);
+  EXPECT_EQ(online.server->stats.ticks, ticks + 60);
+}
+
+// The loop takes a few lines of each session a pass, in turn: a flood waits
+// in its own channel. Work queued by a session that has gone is dropped: a
+// join whose connection already ended, the lines of a session closed.
+TEST(OnlineServer, SessionLinesAreTakenInTurn) {
+  Online online("new 7 2");
+  auto flood = std::make_shared<EventChannel>(session_inbox_capacity);
+  auto honest = std::make_shared<EventChannel>(session_inbox_capacity);
+  const std::uint64_t f = online.open(std::nullopt, flood);
+  const std::uint64_t h = online.open(std::nullopt, honest);
+  ASSERT_TRUE(flood->send(JoinRequest{f, read_connect(connect_line())}));
+  ASSERT_TRUE(honest->send(JoinRequest{h, read_connect(connect_line())}));
+  online.pass();
+  online.lines(f);
+  ASSERT_TRUE(online.lines(h).at(0).starts_with("welcome "));
+  for (std::size_t i = 0; i < session_inbox_capacity; ++i) ASSERT_TRUE(flood->send(ConnectionLine{f, "state"}));
+  ASSERT_TRUE(honest->send(ConnectionLine{h, "ping"}));
+  online.pass();
+  EXPECT_EQ(online.lines(h), std::vector<std::string>{"pong"});
+  EXPECT_EQ(online.lines(f).size(), session_inbox_capacity);
+
+  auto gone = std::make_shared<EventChannel>(session_inbox_capacity);
+  const std::uint64_t g = online.open(std::nullopt, gone);
+  ASSERT_TRUE(gone->send(JoinRequest{g, read_connect(connect_line())}));
+  ASSERT_TRUE(gone->send(ConnectionEnd{g}));
+  online.pass();
+  EXPECT_TRUE(online.lines(g).empty());
+  EXPECT_EQ(online.server->sessions.count(g), 0u);
+  EXPECT_FALSE(online.server->slots.slots[2].occupied);
+
+  ASSERT_TRUE(flood->send(ConnectionLine{f, "bye"}));
+  ASSERT_TRUE(flood->send(ConnectionLine{f, "state"}));
+  online.pass();
+  EXPECT_TRUE(flood->closed());  // its reader stops; the line after "bye" is never run
 }
 
 }  // namespace

@@ -171,6 +171,9 @@ TEST(OnlineServices, AMetricsPortInUseIsLoggedAndTheGameGoesOn) {
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(lines[0], "error: cannot bind the metrics port " + std::to_string(busy) + ": Address already in use");
   EXPECT_EQ(lines[1], "online game: a party of 1, data " + hex16(game_data().data_hash));
+  // The tick port's receive buffer, as the system granted it, once.
+  EXPECT_TRUE(lines[2].starts_with("udp receive buffer: ")) << lines[2];
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("udp "); }), 1);
   EXPECT_EQ(lines.back(), "nobody connected for 1 s: stopping");
 }
 

@@ -2,6 +2,8 @@
 // server run over real loopback sockets with its accept and reader threads.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <filesystem>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -116,6 +118,66 @@ TEST(OnlineThreads, ServesPlayersOverLoopbackAndStopsWhenIdle) {
   const auto logs = hooks.log_lines();
   EXPECT_EQ(logs.front(), "online game: a party of 2, data " + hex16(game_data().data_hash));
   EXPECT_EQ(logs.back(), "nobody connected for 1 s: stopping");
+}
+
+std::size_t thread_count() {
+  const auto tasks = std::filesystem::directory_iterator("/proc/self/task");
+  return static_cast<std::size_t>(std::distance(begin(tasks), end(tasks)));
+}
+
+// Asked to stop while connections churn in, then held up at the stop (as by
+// a sidecar that is slow to answer): the session port is closed before the
+// wait, so no connection is taken and no thread started after the stop.
+struct StoppingHooks : LoopbackHooks {
+  std::optional<std::string> stop_requested() override {
+    if (!stop.load()) return std::nullopt;
+    return "terminated";
+  }
+  void stopping() override {
+    threads_at_stop = thread_count();
+    stopped_at.store(true);
+    std::this_thread::sleep_for(600ms);
+    threads_after_wait = thread_count();
+  }
+  std::atomic<bool> stop{false};
+  std::atomic<bool> stopped_at{false};
+  std::size_t threads_at_stop = 0;
+  std::size_t threads_after_wait = 0;
+};
+
+TEST(OnlineThreads, AStopTakesNoConnectionWhileItWaits) {
+  OnlineConfig config;
+  config.bind = "127.0.0.1";
+  config.port = 0;
+  config.opening = "new 3 1";
+  StoppingHooks hooks;
+  auto bound = hooks.bound.get_future();
+  std::promise<int> status;
+  std::thread server([&] { status.set_value(run_online_server(config, hooks)); });
+  const std::uint16_t port = bound.get();
+  std::atomic<bool> churning{true};
+  std::atomic<std::size_t> taken_after_stop{0};
+  std::thread churn([&] {
+    std::vector<std::unique_ptr<SocketStream>> held;  // kept open: each would hold a reader
+    while (churning.load()) {
+      const bool stopped = hooks.stopped_at.load();
+      auto stream = connect_tcp("127.0.0.1", port, 200ms);
+      if (!stream) continue;
+      if (stopped) ++taken_after_stop;
+      (void)(*stream)->write("connect 2 " + hex16(game_data().data_hash) + "\n");
+      if (held.size() < 200) held.push_back(std::move(*stream));
+    }
+  });
+  std::this_thread::sleep_for(300ms);
+  hooks.stop = true;
+  auto done = status.get_future();
+  ASSERT_EQ(done.wait_for(10s), std::future_status::ready);
+  churning = false;
+  churn.join();
+  server.join();
+  EXPECT_EQ(done.get(), 0);
+  EXPECT_LE(hooks.threads_after_wait, hooks.threads_at_stop);
+  EXPECT_EQ(taken_after_stop.load(), 0u);
 }
 
 TEST(OnlineThreads, APortInUseEndsWithStatusOne) {

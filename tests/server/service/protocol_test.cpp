@@ -240,7 +240,7 @@ TEST(TickRequest, RecordRunLengthAndReplyWithTheEvents) {
   const auto& second = std::get<TicksCommand>(s.state.record->commands[1]);
   EXPECT_EQ(second.count, 4u);
   EXPECT_EQ(second.buttons, (std::array<Buttons, 4>{2, 1, 0, 0}));
-  EXPECT_TRUE(s.state.unsaved);
+  EXPECT_TRUE(s.state.record.unsaved());
 
   // The events of every tick of a run come back together.
   const JsonValue run = s.ask("run 40 16");
@@ -292,7 +292,7 @@ TEST(DebugRequests, GiveAndBoostEndTheRecording) {
   const std::string saved = s.disk.read_file(folder.replay_files()[0], max_replay_file_bytes).value();
   EXPECT_NE(saved.find("end 25 " + before), std::string::npos) << saved;
   EXPECT_FALSE(s.state.record);
-  EXPECT_FALSE(s.state.unsaved);
+  EXPECT_FALSE(s.state.record.unsaved());
 
   const Actor& a = s.state.game->actors[0];
   EXPECT_EQ(a.gear[0], item_id(game_data().items, "dagger"));  // gear goes on at once
@@ -378,7 +378,7 @@ TEST(PartyRequests, WordsGameAndCommandInOrder) {
     }
   }
   EXPECT_TRUE(s.state.record->commands.empty());
-  EXPECT_FALSE(s.state.unsaved);
+  EXPECT_FALSE(s.state.record.unsaved());
 }
 
 // Party commands in a town: each answers, goes into the record as its own

@@ -34,6 +34,10 @@ class TestDisk : public RealDisk {
     if (fail_write) return error("No space left on device");
     return RealDisk::write_new_file(path, content);
   }
+  Result<NewName> write_new_locked_file(const std::string& path, std::string_view content, FileLock& lock) override {
+    if (fail_write) return error("No space left on device");
+    return RealDisk::write_new_locked_file(path, content, lock);
+  }
   Result<NewName> move_to_new_name(const std::string& from, const std::string& to) override {
     if (fail_move) return error("Input/output error");
     return RealDisk::move_to_new_name(from, to);
@@ -85,14 +89,14 @@ TEST(StepTick, RecordsTheWordsAndRunsTheTick) {
   step_tick(r.state, std::array<Buttons, 1>{16});
   EXPECT_EQ(r.state.record->commands, (std::vector<Command>{TicksCommand{{16, 0, 0, 0}, 1}}));
   EXPECT_EQ(r.state.game->tick, 1u);
-  EXPECT_TRUE(r.state.unsaved);
+  EXPECT_TRUE(r.state.record.unsaved());
 
   // Without a record the game still runs, and nothing is unsaved.
   r.start(5);
-  r.state.record.reset();
+  r.state.record.drop();
   step_tick(r.state, {});
   EXPECT_EQ(r.state.game->tick, 1u);
-  EXPECT_FALSE(r.state.unsaved);
+  EXPECT_FALSE(r.state.record.unsaved());
 }
 
 TEST(StepTick, AWipedStageIsSavedOnceAndThenStands) {
@@ -104,7 +108,7 @@ TEST(StepTick, AWipedStageIsSavedOnceAndThenStands) {
   }
   EXPECT_EQ(step_tick(r.state, {}), r.disk.at("replay-1700000000-s12.txt"));
   EXPECT_EQ(r.state.game->over, GameStatus::wiped);
-  EXPECT_FALSE(r.state.unsaved);
+  EXPECT_FALSE(r.state.record.unsaved());
   EXPECT_EQ(r.state.record->end, (ReplayEnd{2, state_hash(*r.state.game)}));
   const World ended = *r.state.game;
   const std::size_t commands = r.state.record->commands.size();
@@ -123,22 +127,19 @@ TEST(StepTick, AWipedStageIsSavedOnceAndThenStands) {
 TEST(StepTick, ARecordAtItsBoundIsSavedAndItsStageBegunAnew) {
   struct Case {
     const char* bound;
-    std::function<void(ServerState&)> fill;
+    std::function<void(ReplayRecord&)> fill;
   };
   const Case cases[] = {
-      {"ticks",
-       [](ServerState& st) {
-         st.record->commands = {TicksCommand{{}, static_cast<std::uint32_t>(max_replay_ticks - 1)}};
-         st.record_ticks = max_replay_ticks - 1;
-       }},
-      {"commands", [](ServerState& st) { st.record->commands.assign(max_replay_commands - 1, LeaveCommand{3}); }},
-      {"bytes", [](ServerState& st) { st.record_bytes = max_replay_file_bytes - max_ticks_line_bytes; }},
+      {"ticks", [](ReplayRecord& r) { r.commands = {TicksCommand{{}, static_cast<std::uint32_t>(max_replay_ticks - 1)}}; }},
+      {"commands", [](ReplayRecord& r) { r.commands.assign(max_replay_commands - 1, LeaveCommand{3}); }},
   };
   for (const Case& c : cases) {
     Recorder r;
     r.start(4);
     r.state.game->actors[0].silver = 77;
-    c.fill(r.state);
+    ReplayRecord filled = *r.state.record;
+    c.fill(filled);
+    r.state.record.begin(std::move(filled));
     EXPECT_EQ(step_tick(r.state, std::array<Buttons, 1>{16}), std::nullopt) << c.bound;
     const std::string path = r.save().value();
     const std::string text = r.disk.text(fs::path(path).filename());
@@ -157,22 +158,29 @@ TEST(StepTick, ARecordAtItsBoundIsSavedAndItsStageBegunAnew) {
     EXPECT_EQ(r.state.record->seed, 4u);
     EXPECT_EQ(r.state.record->party.at(0).silver, 77);
     EXPECT_EQ(r.state.campaign->party.at(0).silver, 77);
-    EXPECT_EQ(r.state.record_ticks, 1u);
+    EXPECT_EQ(r.state.record.ticks(), 1u);
     EXPECT_EQ(r.disk.text(fs::path(path).filename()), text);  // the full record stays as saved
   }
 }
 
-// Files of the temporary pattern written before the program started are what
-// a save that died left; newer ones, and other names, are not touched.
+// Files of the temporary pattern that no save holds are what a save that
+// died left, whatever their dates; one that a save holds now (another
+// server's), and other names, are not touched.
 TEST(SaveReplayFile, LeftoversOfADeadSaveAreRemoved) {
   TestDisk disk;
   disk.put(".writing-1000-s1-0.part", "complete", 1000);
   disk.put(".writing-1000-s1-1.part", "", 1000);
-  disk.put(".writing-3000-s1-0.part", "another program's, now", 3000);
+  disk.put(".writing-9000000000-s1-0.part", "from a clock set back", 9'000'000'000);
+  FileLock held;
+  ASSERT_EQ(disk.write_new_locked_file(disk.at(".writing-1000-s2-0.part"), "being written", held).value(),
+            NewName::made);
   disk.put("replay-1000-s1.txt", "kept", 1000);
   disk.put(".writing-notes", "mine", 1000);
-  remove_stale_partial_files(disk, disk.folder, FileTime{2000, 0});
-  EXPECT_EQ(disk.names(), (std::vector<std::string>{".writing-3000-s1-0.part", ".writing-notes", "replay-1000-s1.txt"}));
+  remove_stale_partial_files(disk, disk.folder);
+  EXPECT_EQ(disk.names(), (std::vector<std::string>{".writing-1000-s2-0.part", ".writing-notes", "replay-1000-s1.txt"}));
+  held.release();
+  remove_stale_partial_files(disk, disk.folder);
+  EXPECT_EQ(disk.names(), (std::vector<std::string>{".writing-notes", "replay-1000-s1.txt"}));
 }
 
 TEST(SaveReplayFile, RefusalsInOrder) {
@@ -186,7 +194,7 @@ TEST(SaveReplayFile, RefusalsInOrder) {
   blocked.start(1);
   step_tick(blocked.state, {});
   EXPECT_EQ(blocked.save().message(), "cannot create " + blocked.disk.at("plain/replays") + ": Not a directory");
-  EXPECT_TRUE(blocked.state.unsaved);  // a later save tries again
+  EXPECT_TRUE(blocked.state.record.unsaved());  // a later save tries again
   EXPECT_TRUE(blocked.state.record->end);
   // A save that could not be written is logged; a save with nothing to do is not.
   EXPECT_TRUE(none.logged.empty());
@@ -205,7 +213,7 @@ TEST(SaveReplayFile, WritesEachRecordUnderAFreeNameAndThenOverIt) {
   step_tick(r.state, std::array<Buttons, 2>{2, 2});
   EXPECT_EQ(r.save().value(), first);
   EXPECT_EQ(read_replay(r.disk.text("deep/er/replay-1700000000-s3.txt")).value(), *r.state.record);
-  EXPECT_FALSE(r.state.unsaved);
+  EXPECT_FALSE(r.state.record.unsaved());
   EXPECT_EQ(save_replay_if_unsaved(r.state), std::nullopt);
   r.disk.fail_write = true;  // nothing is written: no write can fail
   for (int i = 0; i < 30; ++i) EXPECT_EQ(r.save().value(), first);
@@ -242,7 +250,7 @@ TEST(SaveReplayFile, AFailureLeavesNoFileBehind) {
   r.disk.fail_move = true;
   EXPECT_EQ(r.save().message(), "cannot write " + path + ": Input/output error");
   EXPECT_TRUE(r.disk.names().empty());
-  EXPECT_TRUE(r.state.unsaved);
+  EXPECT_TRUE(r.state.record.unsaved());
   r.disk.fail_move = false;
   EXPECT_EQ(save_replay_if_unsaved(r.state), path);
   EXPECT_EQ(r.disk.names(), std::vector<std::string>{"replay-1700000000-s8.txt"});
@@ -364,7 +372,7 @@ TEST(LocalService, AFailedSaveIsLoggedAndTheGameGoesOn) {
   // The end of the first connection, the request and "quit".
   EXPECT_EQ(r.logged, std::vector<std::string>(3, failure));
   EXPECT_EQ(r.state.game->tick, 2u);
-  EXPECT_TRUE(r.state.unsaved);
+  EXPECT_TRUE(r.state.record.unsaved());
 }
 
 }  // namespace
