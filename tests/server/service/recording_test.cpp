@@ -44,6 +44,7 @@ class TestDisk : public RealDisk {
   }
   Result<NewName> move_to_new_name(const std::string& from, const std::string& to) override {
     if (fail_move) return error("Input/output error");
+    if (lose_temporary) (void)remove_file(from);
     return RealDisk::move_to_new_name(from, to);
   }
 
@@ -64,6 +65,7 @@ class TestDisk : public RealDisk {
   std::string folder;
   bool fail_write = false;
   bool fail_move = false;
+  bool lose_temporary = false;  // as a clean-up elsewhere once did
 };
 
 // A service state saving into the disk's folder (or `sub` below it) at a fixed time.
@@ -239,8 +241,8 @@ TEST(SaveReplayFile, WritesEachRecordUnderAFreeNameAndThenOverIt) {
 }
 
 // A save that fails names the file whose write failed: the temporary file
-// when the text could not be written, the replay name when it could not be
-// given.
+// when the text could not be written or went missing before it was named,
+// the replay name when it could not be given.
 TEST(SaveReplayFile, AFailureLeavesNoFileBehind) {
   Recorder r;
   r.start(8);
@@ -256,10 +258,15 @@ TEST(SaveReplayFile, AFailureLeavesNoFileBehind) {
   EXPECT_TRUE(r.disk.names().empty());
   EXPECT_TRUE(r.state.record.unsaved());
   r.disk.fail_move = false;
+  r.disk.lose_temporary = true;
+  EXPECT_EQ(r.save().message(), "cannot write " + part + ": No such file or directory");
+  EXPECT_TRUE(r.disk.names().empty());
+  r.disk.lose_temporary = false;
   EXPECT_EQ(save_replay_if_unsaved(r.state), path);
   EXPECT_EQ(r.disk.names(), std::vector<std::string>{"replay-1700000000-s8.txt"});
   EXPECT_EQ(r.logged, (std::vector<std::string>{"cannot write " + part + ": No space left on device",
-                                                "cannot write " + path + ": Input/output error"}));
+                                                "cannot write " + path + ": Input/output error",
+                                                "cannot write " + part + ": No such file or directory"}));
 }
 
 // 35 older replay files, and things that only look like replay files.
