@@ -49,8 +49,10 @@ int run_local_server(const Settings& s, ProgramIo& io) {
   io.out << "LISTENING " << wakeable.port() << "\n";
   io.out.flush();
   ServerState state = new_server_state(s.replays, io.disk, real_clock());
+  const auto stop_requested = [] { return stop_signal() != 0; };
+  state.stop_requested = stop_requested;
   RequestService service(state);
-  const int status = serve_lines(wakeable, service, [] { return stop_signal() != 0; });
+  const int status = serve_lines(wakeable, service, stop_requested);
   if (const int signal = stop_signal()) io.err << signal_name(signal) << ": stopped\n";
   return status;
 }

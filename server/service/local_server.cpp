@@ -53,13 +53,16 @@ class WakeableStream : public Stream {
     if (!wait_readable(inner_->fd(), wake_fd_)) return error("stopped");
     return inner_->read(buffer, size);
   }
-  // The whole reply within the time-out, counted from the start of the write.
+  // The whole reply, as long as the front end takes some of it within the
+  // time-out: counted from the last bytes taken, so that a slow reader of a
+  // large reply is served to its end.
   Status write(std::string_view bytes) override {
-    const auto deadline = std::chrono::steady_clock::now() + write_timeout_;
+    auto deadline = std::chrono::steady_clock::now() + write_timeout_;
     while (!bytes.empty()) {
       auto taken = inner_->write_some(bytes);
       if (!taken) return error(taken.message());
       bytes.remove_prefix(*taken);
+      if (*taken > 0) deadline = std::chrono::steady_clock::now() + write_timeout_;
       if (bytes.empty()) break;
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       const Wait waited = wait_socket(inner_->fd(), POLLOUT, wake_fd_, std::max(left, std::chrono::milliseconds(0)));
@@ -85,11 +88,14 @@ Result<std::unique_ptr<Stream>> WakeableListener::accept() {
   return std::unique_ptr<Stream>(new WakeableStream(std::move(*accepted), wake_fd_, write_timeout_));
 }
 
-bool serve_connection(Stream& stream, LineService& service) {
+bool serve_connection(Stream& stream, LineService& service, const std::function<bool()>& stop_requested) {
   LineReader reader(stream, max_request_line);
   std::string line;
   std::string reply;
   for (;;) {
+    // Lines already in the buffer are taken without a read: the stop is
+    // looked at before each one.
+    if (stop_requested && stop_requested()) return false;
     const LineReader::Outcome outcome = reader.next(line);
     if (outcome == LineReader::Outcome::too_long) {
       (void)stream.write(too_long_reply);
@@ -121,7 +127,7 @@ int serve_lines(Listener& listener, LineService& service, const std::function<bo
       continue;
     }
     Stream& stream = **accepted;
-    const bool quit = serve_connection(stream, service);
+    const bool quit = serve_connection(stream, service, stop_requested);
     stream.close();
     if (quit) break;
     service.save_unsaved();

@@ -28,13 +28,15 @@ class LineService {
   virtual void save_unsaved() = 0;
 };
 
-// Serves connections until "quit", or until `stop_requested` says so once an
-// accept or a connection has ended (an unsaved record is saved first);
+// Serves connections until "quit", or until `stop_requested` says so (an
+// unsaved record is saved first): it is asked before every request, also of
+// lines already read, and whenever an accept, a read or a write ends;
 // returns the exit status (0).
 int serve_lines(Listener& listener, LineService& service, const std::function<bool()>& stop_requested = {});
 
-// Serves one connection; true when it ended with "quit".
-bool serve_connection(Stream& stream, LineService& service);
+// Serves one connection; true when it ended with "quit". It ends, without
+// saving, before the first request after `stop_requested` says so.
+bool serve_connection(Stream& stream, LineService& service, const std::function<bool()>& stop_requested = {});
 
 // How long a reply may wait for a front end that does not read it; then the
 // connection ends as if the front end had gone.

@@ -151,10 +151,6 @@ Json watch_json(const ServerState& state) {
   const WatchState& watch = *state.watch;
   const ReplayRecord& record = watch.record;
   const World& world = *state.game;
-  std::uint64_t total = 0;
-  for (const Command& command : record.commands) {
-    if (const auto* ticks = std::get_if<TicksCommand>(&command)) total += ticks->count;
-  }
   const bool done = watch.next >= record.commands.size();
   Json verified("unknown");
   if (done && record.end) {
@@ -163,7 +159,7 @@ Json watch_json(const ServerState& state) {
   const bool same_data = !record.data_hash || *record.data_hash == game_data().data_hash;
   return Json::object(5)
       .add("tick", world.tick)
-      .add("total", total)
+      .add("total", watch.total_ticks)
       .add("done", done)
       .add("verified", std::move(verified))
       .add("same_data", same_data);

@@ -23,12 +23,14 @@
 
 namespace velmora {
 
-// A replay being watched: the record, the index of its next command and the
-// ticks already run of the current ticks command.
+// A replay being watched: the record, the index of its next command, the
+// ticks already run of the current ticks command, and the record's ticks in
+// all (counted once, when the watch begins).
 struct WatchState {
   ReplayRecord record;
   std::uint64_t next = 0;
   std::uint32_t ticks_run = 0;
+  std::uint64_t total_ticks = 0;
 };
 
 struct ServerState {
@@ -43,6 +45,9 @@ struct ServerState {
   bool debug = false;
   Disk* disk = &real_disk();  // replay files are written and read through it
   Clock* clock = &real_clock();
+  // Asked between the ticks of a long request ("run", a watched "run"):
+  // once it says so, the request ends where it is. Empty: never.
+  std::function<bool()> stop_requested;
   // Where a replay that cannot be written is told; the program's log_error
   // when empty.
   std::function<void(std::string_view)> log_error;

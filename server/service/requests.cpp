@@ -29,6 +29,8 @@ void append_events(Json& gathered, const std::vector<Event>& events) {
   for (Json& e : part.as_arr()) gathered.push(std::move(e));
 }
 
+bool stopping(const ServerState& state) { return state.stop_requested && state.stop_requested(); }
+
 // Runs up to n ticks of the watched record: commands other than ticks are
 // applied on the way; every tick runs with its recorded words. Nothing is
 // recorded, and the walk stops when the commands run out.
@@ -36,7 +38,7 @@ void watch_ticks(ServerState& state, std::uint32_t n, Json& events) {
   WatchState& watch = *state.watch;
   World& world = *state.game;
   const std::vector<Command>& commands = watch.record.commands;
-  for (std::uint32_t i = 0; i < n; ++i) {
+  for (std::uint32_t i = 0; i < n && !stopping(state); ++i) {
     bool ticked = false;
     while (!ticked && watch.next < commands.size()) {
       const Command& command = commands[watch.next];
@@ -91,7 +93,7 @@ std::string live_ticks(ServerState& state, std::uint32_t n, const std::array<But
   Json events = Json::array();
   std::optional<std::string> saved;
   const std::uint64_t stage_before = state.stage_counter;
-  for (std::uint32_t i = 0; i < n && state.game->over == GameStatus::playing; ++i) {
+  for (std::uint32_t i = 0; i < n && state.game->over == GameStatus::playing && !stopping(state); ++i) {
     auto path = step_tick(state, tick_words(*state.game, slots));
     if (path && !saved) saved = std::move(path);
     append_events(events, state.game->events);
@@ -213,12 +215,22 @@ std::string request_watch(ServerState& state, Words words) {
   if (path.find('\0') != std::string::npos) return reply_error("a replay file path cannot hold a NUL byte");
   // The game in play is saved first: whatever the reading costs, it is kept.
   (void)save_replay_if_unsaved(state);
+  // A replay watched so far goes before the next is read, so that the two
+  // are never held at once; a failed read then leaves no game.
+  if (state.watch) {
+    state.watch.reset();
+    state.game.reset();
+  }
   auto record = read_watched_file(*state.disk, path);
   if (!record) return reply_error(record.message());
   state.game.reset();
   state.game = new_game(record->stage, record->seed, record->party);
   state.record.drop();
-  state.watch = WatchState{std::move(*record), 0, 0};
+  std::uint64_t total = 0;
+  for (const Command& command : record->commands) {
+    if (const auto* ticks = std::get_if<TicksCommand>(&command)) total += ticks->count;
+  }
+  state.watch = WatchState{std::move(*record), 0, 0, total};
   ++state.stage_counter;
   return reply_state(state, "watching", Json::array());
 }

@@ -1,9 +1,10 @@
 // The record of the stage in play and everything kept about it: the record
 // itself, whether it holds input not yet saved, what it holds towards its
-// bounds, and the replay file it was last saved to. Saving writes replay
-// files into the replay folder and keeps the folder to its newest replay
-// files; servers that share a folder never remove each other's files in
-// progress.
+// bounds, and the replay file it was last saved to. Only begin, append and
+// drop change it, so the counts always match the record. Saving writes replay
+// files into the replay folder and keeps the folder to `replays_kept` files;
+// servers that share a folder never remove each other's files in progress
+// nor each other's records' files.
 #pragma once
 
 #include <array>
@@ -63,11 +64,12 @@ class StageRecord {
   void append_tick(const std::array<Buttons, 4>& words);
   void append(const Command& command);
 
-  // Writes the record with its end now (the folder made first; as a new replay file, or over the
-  // file it was last saved to) and prunes the folder; the path written, or
-  // "cannot write PATH: WHY" naming the file that failed. With nothing new
-  // since the last save the file is only written again when it is gone.
-  // Needs a record.
+  // Writes the record with its end now, the folder made first: as a new
+  // replay file, or over the file it was last saved to, which stays locked
+  // until the record is replaced. Then prunes the folder. The path written,
+  // or "cannot create FOLDER: WHY" or "cannot write PATH: WHY" naming the
+  // file that failed. With nothing new since the last save the file is
+  // written again only when it has gone. Needs a record.
   Result<std::string> save(const SavePlace& place, ReplayEnd end);
 
  private:

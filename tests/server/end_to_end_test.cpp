@@ -342,23 +342,35 @@ TEST(EndToEnd, TheGameOutlivesItsConnections) {
 }
 
 // SIGTERM, SIGINT (Ctrl-C) and SIGHUP end the local server as "quit" would:
-// the stage is saved, status 0. Each comes once while the server waits in a
-// read, and once while it waits to write to a front end that sends requests
-// and never reads the replies; either way it ends within a second or so.
+// the stage is saved, status 0. Each comes while the server waits in a read;
+// while it waits to write to a front end that sends requests and never reads
+// the replies; and while it works through 200 pipelined watches of a large
+// replay (a minute of work before the stop was looked at between requests).
+// Whichever, it ends within a second or so.
 TEST(EndToEnd, StopSignalsEndTheLocalServerAsQuitDoes) {
+  const std::string folder = fs::temp_directory_path() / ("velmora-e2e-stop-" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  std::string large = "velmora-replay 1\nseed 1\nplayers 1\nstage first_road\n";
+  for (int i = 0; i < 500'000; ++i) large += i % 2 == 0 ? "ticks 1 1 0 0 0\n" : "ticks 1 2 0 0 0\n";
+  ASSERT_TRUE(real_disk().write_new_file(folder + "/large.txt", large));
+  enum class Busy { reading, writing, watching };
   for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
-    for (const bool reading : {true, false}) {
+    for (const Busy busy : {Busy::reading, Busy::writing, Busy::watching}) {
       ServerProcess server({});
       const std::uint16_t port = server.port();
       ASSERT_NE(port, 0);
       FrontEnd fe(port);
       fe.ask("new 7 1");
       EXPECT_EQ(tick_of(fe.ask("run 30 2")), 30);
-      if (!reading) {
-        std::string requests;
+      std::string requests;
+      if (busy == Busy::writing) {
         for (int i = 0; i < 4000; ++i) requests += "state\n";
+      } else if (busy == Busy::watching) {
+        for (int i = 0; i < 200; ++i) requests += "watch " + folder + "/large.txt\n";
+      }
+      if (!requests.empty()) {
         fe.send(requests);
-        std::this_thread::sleep_for(300ms);  // the replies fill the sockets
+        std::this_thread::sleep_for(300ms);  // the replies fill the sockets, or the watches begin
       }
       const auto sent = std::chrono::steady_clock::now();
       server.send_signal(signal);
@@ -371,6 +383,8 @@ TEST(EndToEnd, StopSignalsEndTheLocalServerAsQuitDoes) {
       EXPECT_TRUE(watcher.watch_verified(server.replay_files()[0])) << name;
     }
   }
+  std::error_code ignored;
+  fs::remove_all(folder, ignored);
 }
 
 #if defined(__SANITIZE_ADDRESS__)

@@ -183,5 +183,44 @@ TEST(LocalServer, AFrontEndThatNeverReadsIsLetGo) {
   }
 }
 
+// A front end that reads a large reply steadily but slowly, over more time
+// than the write time-out: the time-out runs from the last bytes taken, so
+// the reply reaches it whole.
+TEST(LocalServer, ASlowButSteadyReaderGetsTheWholeReply) {
+  constexpr std::size_t reply_bytes = 16 * 1024 * 1024;
+  struct HugeReply : LineService {
+    std::string handle(std::string_view) override { return std::string(reply_bytes, 'r'); }
+    void save_unsaved() override {}
+  };
+  int wake[2];
+  ASSERT_EQ(::pipe(wake), 0);
+  auto tcp = listen_tcp("127.0.0.1", 0);
+  ASSERT_TRUE(tcp) << tcp.message();
+  WakeableListener listener(std::move(*tcp), wake[0], std::chrono::milliseconds(500));
+  HugeReply service;
+  std::thread server([&] { serve_lines(listener, service); });
+  auto reader = connect_tcp("127.0.0.1", listener.port(), std::chrono::milliseconds(5000));
+  ASSERT_TRUE(reader);
+  ASSERT_TRUE((*reader)->write("big\n"));
+  const auto begun = std::chrono::steady_clock::now();
+  std::vector<char> chunk(256 * 1024);
+  std::size_t got = 0;
+  while (got < reply_bytes + 1) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // at most 12.8 MB a second
+    const auto n = (*reader)->read(chunk.data(), chunk.size());
+    if (!n || *n == 0) break;
+    got += *n;
+  }
+  EXPECT_EQ(got, reply_bytes + 1);
+  EXPECT_GT(std::chrono::steady_clock::now() - begun, std::chrono::milliseconds(500));
+  (*reader)->close();
+  auto next = connect_tcp("127.0.0.1", listener.port(), std::chrono::milliseconds(5000));
+  ASSERT_TRUE(next);
+  ASSERT_TRUE((*next)->write("quit\n"));
+  server.join();
+  ::close(wake[0]);
+  ::close(wake[1]);
+}
+
 }  // namespace
 }  // namespace velmora

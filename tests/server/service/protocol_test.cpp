@@ -250,6 +250,24 @@ TEST(TickRequest, RecordRunLengthAndReplyWithTheEvents) {
   EXPECT_EQ(num(run, {"state", "tick"}), 45);
 }
 
+// A stop asked for in the middle of a long run ends it between two ticks,
+// live or watched: the server then saves and ends without waiting.
+TEST(TickRequest, AStopEndsARunBetweenTicks) {
+  TempFolder folder;
+  Service s(folder.path);
+  int asked = 0;
+  s.state.stop_requested = [&] { return ++asked > 10; };
+  s.granted("new 3 1");
+  EXPECT_EQ(num(s.ask("run 600 2"), {"state", "tick"}), 10);
+  s.state.stop_requested = {};
+  s.ask("run 50 2");
+  const std::string path = text(s.ask("save_replay"), "path");
+  s.ask("watch " + path);
+  asked = 0;
+  s.state.stop_requested = [&] { return ++asked > 10; };
+  EXPECT_EQ(num(s.ask("run 600"), {"watch", "tick"}), 10);
+}
+
 TEST(DebugRequests, RefuseInOrder) {
   Service s;
   const std::pair<const char*, const char*> cases[] = {
@@ -540,6 +558,12 @@ TEST(WatchRequest, PlaysTheRecordBackAndVerifiesIt) {
   const JsonValue plain = s.watch_to_the_end(folder.path + "/plain.txt");
   EXPECT_EQ(text(plain, "verified"), "unknown");
   EXPECT_EQ(plain.get("same_data")->as_bool(), false);
+  // The replay watched goes before the next is read: one that cannot be read
+  // then leaves no game.
+  EXPECT_EQ(s.refusal("watch " + folder.path + "/none.txt"),
+            "cannot read " + folder.path + "/none.txt: No such file or directory");
+  EXPECT_FALSE(s.state.game);
+  EXPECT_FALSE(s.state.watch);
 }
 
 // Whatever a front end does, every replay file the service writes plays back

@@ -2,16 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <deque>
 #include <fcntl.h>
 #include <functional>
 #include <filesystem>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <thread>
+#include <time.h>
 
 #include "core/replay/replay.h"
 #include "core/world/state_hash.h"
 #include "server/service/local_server.h"
+#include "tests/support/service.h"
 
 namespace velmora {
 namespace {
@@ -40,6 +44,7 @@ class TestDisk : public RealDisk {
   }
   Result<NewName> move_to_new_name(const std::string& from, const std::string& to) override {
     if (fail_move) return error("Input/output error");
+    if (lose_temporary) (void)remove_file(from);
     return RealDisk::move_to_new_name(from, to);
   }
 
@@ -60,6 +65,7 @@ class TestDisk : public RealDisk {
   std::string folder;
   bool fail_write = false;
   bool fail_move = false;
+  bool lose_temporary = false;  // as a clean-up elsewhere once did
 };
 
 // A service state saving into the disk's folder (or `sub` below it) at a fixed time.
@@ -235,8 +241,8 @@ TEST(SaveReplayFile, WritesEachRecordUnderAFreeNameAndThenOverIt) {
 }
 
 // A save that fails names the file whose write failed: the temporary file
-// when the text could not be written, the replay name when it could not be
-// given.
+// when the text could not be written or went missing before it was named,
+// the replay name when it could not be given.
 TEST(SaveReplayFile, AFailureLeavesNoFileBehind) {
   Recorder r;
   r.start(8);
@@ -252,10 +258,15 @@ TEST(SaveReplayFile, AFailureLeavesNoFileBehind) {
   EXPECT_TRUE(r.disk.names().empty());
   EXPECT_TRUE(r.state.record.unsaved());
   r.disk.fail_move = false;
+  r.disk.lose_temporary = true;
+  EXPECT_EQ(r.save().message(), "cannot write " + part + ": No such file or directory");
+  EXPECT_TRUE(r.disk.names().empty());
+  r.disk.lose_temporary = false;
   EXPECT_EQ(save_replay_if_unsaved(r.state), path);
   EXPECT_EQ(r.disk.names(), std::vector<std::string>{"replay-1700000000-s8.txt"});
   EXPECT_EQ(r.logged, (std::vector<std::string>{"cannot write " + part + ": No space left on device",
-                                                "cannot write " + path + ": Input/output error"}));
+                                                "cannot write " + path + ": Input/output error",
+                                                "cannot write " + part + ": No such file or directory"}));
 }
 
 // 35 older replay files, and things that only look like replay files.
@@ -293,6 +304,101 @@ TEST(Pruning, KeepsTheThirtyNewestAndTouchesNothingElse) {
     EXPECT_TRUE(fs::is_directory(r.disk.at("replay-folder.txt")));
     EXPECT_TRUE(fs::is_symlink(r.disk.at("replay-link.txt")));
   }
+}
+
+std::int64_t real_now() { return static_cast<std::int64_t>(::time(nullptr)); }
+
+// 29 replay files dated a day ahead (a clock set back): the stages of this
+// run survive the saves of the stages after them, those of the future go
+// first. A file that another live server holds as its record's is never
+// pruned, however old; once that server has moved on, it is.
+TEST(Pruning, SparesThisRunsStagesAndTheRecordsOfLiveServers) {
+  Recorder r;
+  r.clock.set_wall_seconds(static_cast<std::uint64_t>(real_now()));
+  for (int i = 0; i < 29; ++i) r.disk.put("replay-" + std::to_string(9000 + i) + "-s1.txt", "ahead", real_now() + 86'400);
+  std::vector<std::string> ours;
+  for (std::uint64_t seed = 1; seed <= 3; ++seed) {
+    r.start(seed);
+    step_tick(r.state, {});
+    ours.push_back(r.save().value());
+  }
+  EXPECT_EQ(replay_names(r.disk).size(), replays_kept);
+  for (const std::string& path : ours) EXPECT_TRUE(fs::exists(path)) << path;
+
+
+  // Another server on a folder of 35 old files, whose record's file is made
+  // the oldest there.
+  Recorder mine;
+  Recorder other;
+  other.state.replay_folder = mine.disk.folder;
+  other.state.disk = &mine.disk;
+  fill_folder(mine.disk, 1'000'000);
+  other.start(50);
+  step_tick(other.state, {});
+  const std::string theirs = other.save().value();
+  const timespec long_ago[2] = {{1, 0}, {1, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, theirs.c_str(), long_ago, 0), 0);
+  mine.start(9);
+  step_tick(mine.state, {});
+  const std::string first = mine.save().value();
+  EXPECT_TRUE(fs::exists(theirs));
+  EXPECT_EQ(replay_names(mine.disk).size(), replays_kept);
+  other.start(51);  // its record is another now: the old file is fair game
+  mine.start(10);
+  step_tick(mine.state, {});
+  mine.save().value();
+  EXPECT_FALSE(fs::exists(theirs));
+  EXPECT_TRUE(fs::exists(first));
+  EXPECT_EQ(replay_names(mine.disk).size(), replays_kept);
+}
+
+// Two servers on one folder: one saves a growing record again and again
+// while the other starts (removing what dead saves left), plays and saves a
+// stage, and stops, 100 times. No save fails, and every file left verifies.
+TEST(Pruning, ServersSharingAFolderNeverRemoveEachOthersFiles) {
+  TestDisk shared;
+  std::atomic<bool> done{false};
+  std::vector<std::string> their_failures;
+  std::thread second([&] {
+    for (int i = 0; i < 100; ++i) {
+      RealDisk disk;
+      FakeClock clock;
+      clock.set_wall_seconds(1'700'000'000);
+      remove_stale_partial_files(disk, shared.folder);
+      ServerState state = new_server_state(shared.folder, disk, clock);
+      state.log_error = [&](std::string_view line) { their_failures.emplace_back(line); };
+      handle_request(state, "new " + std::to_string(100 + i) + " 1");
+      handle_request(state, "run 5 2");
+      (void)save_replay_if_unsaved(state);
+    }
+    done = true;
+  });
+  RealDisk disk;
+  FakeClock clock;
+  clock.set_wall_seconds(1'700'000'000);
+  ServerState state = new_server_state(shared.folder, disk, clock);
+  handle_request(state, "new 7 2");
+  for (int i = 0; i < 3000; ++i) handle_request(state, i % 2 == 0 ? "leave 1" : "join 1");
+  std::vector<std::string> failures;
+  int saves = 0;
+  while (!done || saves < 10) {
+    handle_request(state, saves % 2 == 0 ? "leave 1" : "join 1");
+    auto saved = save_replay_file(state);
+    ++saves;
+    if (!saved) failures.push_back(saved.message());
+  }
+  second.join();
+  EXPECT_EQ(failures, std::vector<std::string>{});
+  EXPECT_EQ(their_failures, std::vector<std::string>{});
+  const auto files = list_replay_files(disk, shared.folder).value();
+  EXPECT_EQ(files.size(), replays_kept);
+  for (const ReplayFile& f : files) {
+    testing::Service watcher;
+    EXPECT_TRUE(watcher.watch_verified(f.path)) << f.path;
+  }
+  EXPECT_TRUE(std::find_if(files.begin(), files.end(), [&](const ReplayFile& f) {
+                return f.path == *state.record.file();
+              }) != files.end());
 }
 
 TEST(Pruning, ListsReplayFilesOldestFirstTiesByPath) {
@@ -373,6 +479,59 @@ TEST(LocalService, AFailedSaveIsLoggedAndTheGameGoesOn) {
   EXPECT_EQ(r.logged, std::vector<std::string>(3, failure));
   EXPECT_EQ(r.state.game->tick, 2u);
   EXPECT_TRUE(r.state.record.unsaved());
+}
+
+// A record's file deleted meanwhile (by hand, by a pruning elsewhere): a
+// save with nothing new, and "quit" or the end of a connection, write it
+// again instead of naming a file that is not there.
+TEST(SaveReplayFile, AFileGoneMeanwhileIsWrittenAgain) {
+  Recorder r;
+  RequestService service(r.state);
+  handle_request(r.state, "new 5 1");
+  handle_request(r.state, "tick 2");
+  const std::string path = r.save().value();
+  const std::string text = r.disk.text(fs::path(path).filename());
+  fs::remove(path);
+  EXPECT_NE(handle_request(r.state, "save_replay").find("\"message\":\"replay saved\""), std::string::npos);
+  EXPECT_EQ(r.disk.text(fs::path(path).filename()), text);
+  fs::remove(path);
+  ScriptListener listener;
+  listener.inputs = {"quit\n"};
+  EXPECT_EQ(serve_lines(listener, service), 0);
+  EXPECT_EQ(r.disk.text(fs::path(path).filename()), text);
+  fs::remove(path);
+  listener.inputs = {"hash\n", "quit\n"};  // a connection that ends
+  EXPECT_EQ(serve_lines(listener, service), 0);
+  EXPECT_EQ(r.disk.text(fs::path(path).filename()), text);
+  EXPECT_EQ(save_replay_if_unsaved(r.state), std::nullopt);  // there, and nothing new
+}
+
+// A party command on a record at its command bound: one that the game
+// refuses changes nothing (no file, the stage not begun anew); one that it
+// takes saves the record, begins the stage anew and says so as a tick does.
+TEST(SaveReplayFile, APartyCommandAtTheBoundIsCheckedBeforeTheStageBeginsAnew) {
+  Recorder r;
+  r.start(4);
+  for (int i = 0; i < 300; ++i) step_tick(r.state, std::array<Buttons, 1>{2});
+  ReplayRecord full = *r.state.record;
+  full.commands.resize(max_replay_commands, LeaveCommand{3});
+  r.state.record.begin(std::move(full));
+  const std::uint64_t counter = r.state.stage_counter;
+  EXPECT_EQ(handle_request(r.state, "leave 3"), "{\"ok\":false,\"message\":\"nobody plays that slot\"}");
+  EXPECT_EQ(r.state.game->tick, 300u);
+  EXPECT_EQ(r.state.stage_counter, counter);
+  EXPECT_EQ(r.state.record->commands.size(), max_replay_commands);
+  EXPECT_TRUE(r.disk.names().empty());
+
+  testing::Service joined;
+  joined.state = std::move(r.state);
+  const JsonValue reply = joined.ask("join 2");
+  EXPECT_EQ(*reply.get("message")->as_str(), record_full_message);
+  ASSERT_NE(reply.get("replay_saved"), nullptr);
+  EXPECT_EQ(*reply.get("replay_saved")->as_str(), r.disk.at("replay-1700000000-s4.txt"));
+  EXPECT_EQ(joined.state.game->tick, 0u);
+  EXPECT_EQ(joined.state.stage_counter, counter + 1);
+  EXPECT_EQ(joined.state.record->commands.size(), 1u);
 }
 
 }  // namespace
