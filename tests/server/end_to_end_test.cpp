@@ -341,13 +341,23 @@ TEST(EndToEnd, TheGameOutlivesItsConnections) {
   EXPECT_EQ(server.exit_status(), 0);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool address_sanitizer = true;
+#elif defined(__has_feature)
+constexpr bool address_sanitizer = __has_feature(address_sanitizer);
+#else
+constexpr bool address_sanitizer = false;
+#endif
+
 // SIGTERM, SIGINT (Ctrl-C) and SIGHUP end the local server as "quit" would:
 // the stage is saved, status 0. Each comes while the server waits in a read;
 // while it waits to write to a front end that sends requests and never reads
 // the replies; and while it works through 200 pipelined watches of a large
 // replay (a minute of work before the stop was looked at between requests).
-// Whichever, it ends within a second or so.
+// Whichever, it ends within a second or so: the watch under way is finished
+// first, which an unoptimised build under AddressSanitizer takes seconds for.
 TEST(EndToEnd, StopSignalsEndTheLocalServerAsQuitDoes) {
+  const auto stop_bound = address_sanitizer ? 15s : 3s;
   const std::string folder = fs::temp_directory_path() / ("velmora-e2e-stop-" + std::to_string(::getpid()));
   fs::create_directories(folder);
   std::string large = "velmora-replay 1\nseed 1\nplayers 1\nstage first_road\n";
@@ -375,7 +385,7 @@ TEST(EndToEnd, StopSignalsEndTheLocalServerAsQuitDoes) {
       const auto sent = std::chrono::steady_clock::now();
       server.send_signal(signal);
       EXPECT_EQ(server.exit_status(), 0);
-      EXPECT_LT(std::chrono::steady_clock::now() - sent, 3s);
+      EXPECT_LT(std::chrono::steady_clock::now() - sent, stop_bound);
       const std::string name = signal == SIGTERM ? "SIGTERM" : signal == SIGINT ? "SIGINT" : "SIGHUP";
       EXPECT_TRUE(server.standard_error().ends_with(name + ": stopped\n")) << server.standard_error();
       ASSERT_EQ(server.replay_files().size(), 1u) << name;
@@ -386,14 +396,6 @@ TEST(EndToEnd, StopSignalsEndTheLocalServerAsQuitDoes) {
   std::error_code ignored;
   fs::remove_all(folder, ignored);
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool address_sanitizer = true;
-#elif defined(__has_feature)
-constexpr bool address_sanitizer = __has_feature(address_sanitizer);
-#else
-constexpr bool address_sanitizer = false;
-#endif
 
 // Files as large as the cap allows, watched by a server whose address space
 // is 300 MiB: the largest replay that reads (a million commands of joins and
