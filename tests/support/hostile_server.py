@@ -33,6 +33,7 @@ GIVE_UP_JOIN = 40.0        # the record's 10 s, then a slow machine
 GIVE_UP_RECONNECT = 90.0   # 30 s of reconnection and the attempt under way
 PEAK_MIB = 150             # about 100 MiB measured
 LARGEST_BYTES = 64 * 1024 * 1024
+WELCOME = "welcome 0 1 4"
 
 
 def data_hash(binary):
@@ -167,59 +168,41 @@ def send_lines(conn, lines):
     conn.sendall("".join(line + "\n" for line in lines).encode())
 
 
-def trickle(conn, stopping, started):
-    """An endless record, one short line every 9 s."""
-    send_lines(conn, ["sync 0 1000000"])
-    started.append(time.monotonic())
-    while not stopping.is_set():
-        send_lines(conn, ["velmora-replay 1"])
-        stopping.wait(TRICKLE_EVERY)
+def play(conn, steps, hash_, stopping, began):
+    """Plays `steps` to a connection: lines, pauses in seconds, a small
+    "<stage>", a "<drop>" of the connection, or a "<trickle>": an endless
+    record, one short line every 9 s. The last two mark their time in `began`."""
+    for step in steps:
+        if isinstance(step, float):
+            time.sleep(step)
+        elif step == "<stage>":
+            send_lines(conn, ["sync 0 4"] + small_record(hash_))
+        elif step == "<drop>":
+            began.append(time.monotonic())
+            conn.shutdown(socket.SHUT_RDWR)
+        elif step == "<trickle>":
+            send_lines(conn, ["sync 0 1000000"])
+            began.append(time.monotonic())
+            while not stopping.is_set():
+                send_lines(conn, ["velmora-replay 1"])
+                stopping.wait(TRICKLE_EVERY)
+        else:
+            send_lines(conn, [step])
 
 
-def case_join(binary, hash_, at_end):
-    started = []
-    server = line_server(lambda conn, n, stop: (send_lines(conn, ["welcome 0 1 4"]), trickle(conn, stop, started)),
-                         at_end)
-    client = Client(binary, server.port, 0, at_end)
-    ended = client.wait_exit(150)
-    took = ended - started[0] if ended and started else None
-    ok = took is not None and client.process.returncode == 1 and "the stage was cut short" in client.log()
-    return ok and took < GIVE_UP_JOIN, f"gave up after {took} s", client
-
-
-def case_midgame(binary, hash_, at_end):
-    started = []
-
-    def serve(conn, n, stop):
-        if n > 0:
-            return send_lines(conn, ["refused the game is full"])
-        send_lines(conn, ["welcome 0 1 4", "sync 0 4"] + small_record(hash_))
-        time.sleep(0.5)
-        trickle(conn, stop, started)
-
-    client = Client(binary, line_server(serve, at_end).port, 100000, at_end)
-    at = client.wait_line("cannot take the new stage: the stage was cut short", 150)
-    took = at - started[0] if at and started else None
-    return took is not None and took < GIVE_UP_JOIN, f"gave up after {took} s", client
-
-
-def case_reconnect(binary, hash_, at_end):
-    dropped = []
-
-    def serve(conn, n, stop):
-        if n > 0:
-            send_lines(conn, ["welcome 0 1 4"])
-            return trickle(conn, stop, [])
-        send_lines(conn, ["welcome 0 1 4", "sync 0 4"] + small_record(hash_))
-        time.sleep(1.0)
-        dropped.append(time.monotonic())
-        conn.shutdown(socket.SHUT_RDWR)
-
-    client = Client(binary, line_server(serve, at_end).port, 100000, at_end)
-    ended = client.wait_exit(180)
-    took = ended - dropped[0] if ended and dropped else None
-    ok = took is not None and client.process.returncode == 1 and "the online game cannot be reached" in client.log()
-    return ok and took < GIVE_UP_RECONNECT, f"gave up after {took} s", client
+def trickle_case(first, later, ticks, says, status, bound):
+    """The first connection is played `first`, the later ones `later`; the
+    client `says` it gave up within `bound` s of the first mark, and ends
+    with `status` (None: it plays on)."""
+    def case(binary, hash_, at_end):
+        began = []
+        server = line_server(lambda conn, n, stop: play(conn, later if n else first, hash_, stop, began), at_end)
+        client = Client(binary, server.port, ticks, at_end)
+        said = client.wait_line(says, 180)
+        took = said - began[0] if said and began else None
+        ended = status is None or client.wait_exit(10) and client.process.returncode == status
+        return took is not None and took < bound and ended, f"gave up after {took} s", client
+    return case
 
 
 def largest_record(hash_):
@@ -235,7 +218,7 @@ def case_largest(binary, hash_, at_end):
     body, lines = largest_record(hash_)
 
     def serve(conn, n, stop):
-        conn.sendall(f"welcome 0 1 4\nsync 0 {lines}\n".encode() + body)
+        conn.sendall(f"{WELCOME}\nsync 0 {lines}\n".encode() + body)
         # Then as many long lines as the client will hold beside the record.
         conn.sendall((b"x" * (1024 * 1024 - 1) + b"\n") * 64)
         stop.wait(30)
@@ -281,49 +264,46 @@ def proxy(server_port, alter, at_end):
     return front
 
 
-def with_hash_at(number_ok, value):
-    """Tick datagrams whose number passes `number_ok` get the hash `value(first tick)`."""
+def proxy_case(number_ok, hash_at, ticks, status, says):
+    """Through a proxy in front of the real online server, the tick datagrams
+    whose number passes `number_ok` carry the hash `hash_at(first tick)`;
+    the client ends with `status` and its output `says` (a pattern)."""
     def alter(number, data):
         if not number_ok(number) or len(data) < 34 or data[8] != 2:
             return data
-        count, players = data[15], data[16]
+        count, players, first = data[15], data[16], struct.unpack_from("<I", data, 11)[0]
         forged = bytearray(data)
-        first = struct.unpack_from("<I", data, 11)[0]
-        struct.pack_into("<IQ", forged, 17 + count * (1 + 2 * players) + 5, *value(first))
+        struct.pack_into("<IQ", forged, 17 + count * (1 + 2 * players) + 5, *hash_at(first))
         return bytes(forged)
-    return alter
+
+    def case(binary, hash_, at_end):
+        server = subprocess.Popen([binary, "--online", "--port", "0", "--bind", "127.0.0.1", "--seed", "5",
+                                   "--players", "1", "--idle", "3"],
+                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        at_end.append(server.kill)
+        line = server.stdout.readline()
+        if not line.startswith("LISTENING "):
+            raise RuntimeError("the online server did not start listening")
+        client = Client(binary, proxy(int(line.split()[1]), alter, at_end).port, ticks, at_end)
+        ended = client.wait_exit(120)
+        said = re.search(says, client.log() + "".join(client.out))
+        return ended and client.process.returncode == status and said, said and said[0], client
+    return case
 
 
-def through_proxy(binary, alter, ticks, at_end):
-    server = subprocess.Popen([binary, "--online", "--port", "0", "--bind", "127.0.0.1", "--seed", "5",
-                               "--players", "1", "--idle", "3"],
-                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-    at_end.append(server.kill)
-    line = server.stdout.readline()
-    if not line.startswith("LISTENING "):
-        raise RuntimeError("the online server did not start listening")
-    client = Client(binary, proxy(int(line.split()[1]), alter, at_end).port, ticks, at_end)
-    return client.wait_exit(120), client
-
-
-def case_forged(binary, hash_, at_end):
-    # The 150th tick datagram says it hashed tick first - 1 + 2^31 - 1.
-    far = with_hash_at(lambda n: n == 150, lambda first: ((first - 1 + (1 << 31) - 1) & 0xFFFFFFFF, 0x5EED))
-    ended, client = through_proxy(binary, far, 1200, at_end)
-    compared = re.search(r"hashes compared (\d+) desyncs (\d+)", "".join(client.out))
-    ok = ended and client.process.returncode == 0 and compared and int(compared[1]) >= 10 and compared[2] == "0"
-    return ok, compared and compared[0], client
-
-
-def case_silent(binary, hash_, at_end):
-    # From the 150th tick datagram on, no hash.
-    ended, client = through_proxy(binary, with_hash_at(lambda n: n >= 150, lambda first: (0, 0)), 100000, at_end)
-    ok = ended and client.process.returncode == 1 and "the server sent no state hash to compare for 10 s" in client.log()
-    return ok, f"status {client.process.returncode}", client
-
-
-CASES = {"join": case_join, "midgame": case_midgame, "reconnect": case_reconnect,
-         "largest": case_largest, "forged": case_forged, "silent": case_silent}
+CASES = {"join": trickle_case([WELCOME, "<trickle>"], [WELCOME, "<trickle>"], 0, "the stage was cut short", 1,
+                              GIVE_UP_JOIN),
+         "midgame": trickle_case([WELCOME, "<stage>", 0.5, "<trickle>"], ["refused the game is full"], 100000,
+                                 "cannot take the new stage: the stage was cut short", None, GIVE_UP_JOIN),
+         "reconnect": trickle_case([WELCOME, "<stage>", 1.0, "<drop>"], [WELCOME, "<trickle>"], 100000,
+                                   "the online game cannot be reached", 1, GIVE_UP_RECONNECT),
+         "largest": case_largest,
+         # The 150th tick datagram says it hashed tick first - 1 + 2^31 - 1.
+         "forged": proxy_case(lambda n: n == 150, lambda first: ((first - 1 + (1 << 31) - 1) & 0xFFFFFFFF, 0x5EED),
+                              1200, 0, r"hashes compared [1-9]\d+ desyncs 0\b"),
+         # From the 150th tick datagram on, no hash.
+         "silent": proxy_case(lambda n: n >= 150, lambda first: (0, 0), 100000, 1,
+                              "the server sent no state hash to compare for 10 s")}
 
 
 def main():
