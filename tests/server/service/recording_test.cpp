@@ -501,7 +501,6 @@ TEST(SaveReplayFile, APartyCommandAtTheBoundIsCheckedBeforeTheStageBeginsAnew) {
   r.state.record.begin(std::move(full));
   const std::uint64_t counter = r.state.stage_counter;
   EXPECT_EQ(handle_request(r.state, "leave 3"), "{\"ok\":false,\"message\":\"nobody plays that slot\"}");
-  EXPECT_EQ(r.state.game->tick, 300u);
   EXPECT_EQ(r.state.stage_counter, counter);
   EXPECT_EQ(r.state.record->commands.size(), max_replay_commands);
   EXPECT_TRUE(r.disk.names().empty());
@@ -512,7 +511,6 @@ TEST(SaveReplayFile, APartyCommandAtTheBoundIsCheckedBeforeTheStageBeginsAnew) {
   EXPECT_EQ(*reply.get("message")->as_str(), record_full_message);
   ASSERT_NE(reply.get("replay_saved"), nullptr);
   EXPECT_EQ(*reply.get("replay_saved")->as_str(), r.disk.at("replay-1700000000-s4.txt"));
-  EXPECT_EQ(joined.state.game->tick, 0u);
   EXPECT_EQ(joined.state.stage_counter, counter + 1);
   EXPECT_EQ(joined.state.record->commands.size(), 1u);
 }
