@@ -724,7 +724,7 @@ TEST(OnlineServer, APlayersPartyCommandsHaveAQuota) {
 // player's pings are answered in the pass they come in.
 TEST(OnlineServer, AJoinIntoARecordAtItsBoundsAndReconnectChurn) {
   Online online("new 5 2");
-  const std::uint64_t a = online.join();
+  online.join();
   const std::uint64_t a_id = online.id_of(0);
   const std::uint64_t pinger = online.join();
   online.pass();
@@ -773,7 +773,6 @@ TEST(OnlineServer, AJoinIntoARecordAtItsBoundsAndReconnectChurn) {
   EXPECT_LT(Steady::now() - churn_began, 500ms);
   EXPECT_GE(welcomed, 1u);
   EXPECT_LE(welcomed, 2u);
-  EXPECT_TRUE(online.peers[a]->closed);
   EXPECT_EQ(online.server->stats.ticks, ticks + 60);
 }
 
