@@ -241,21 +241,18 @@ TEST(ClientPump, ATrickledStageIsCutAtItsDeadlineAndTheLargestArrives) {
   // 16 MiB at 1 MB/s takes longer than the answer wait, and still arrives.
   LineChannel channel(1024);
   for (const std::string& l : lines) ASSERT_TRUE(channel.send(l));
-  const std::size_t blanks = 256;
-  for (std::size_t i = 0; i < blanks; ++i) ASSERT_TRUE(channel.send(std::string(64 * 1024 - 1, ' ')));
-  SteppingClock clock;
-  clock.step = 65536us;  // 64 KiB at 1 MB/s
-  std::ostringstream log;
-  const ClientEnv env{clock, log, ClientTimings{}};
-  auto stage = receive_stage(env, "sync 4 " + std::to_string(lines.size() + blanks), channel);
+  for (int i = 0; i < 256; ++i) ASSERT_TRUE(channel.send(std::string(64 * 1024 - 1, ' ')));
+  r.clock.step = 65536us;  // 64 KiB at 1 MB/s
+  r.clock.mono = {};
+  const ClientEnv& env = r.s.env;
+  auto stage = receive_stage(env, "sync 4 " + std::to_string(lines.size() + 256), channel);
   ASSERT_TRUE(stage) << stage.message();
-  EXPECT_GT(clock.mono, 16s);
+  EXPECT_GT(r.clock.mono, 16s);
   EXPECT_EQ(state_hash(stage->world), state_hash(play_back(record)));
 
   // A count that no record within its bound can hold is refused at once.
-  auto endless = receive_stage(env, "sync 4 " + std::to_string(max_replay_file_bytes + 1), channel);
-  ASSERT_FALSE(endless);
-  EXPECT_EQ(endless.message(), "the stage is too long");
+  EXPECT_EQ(receive_stage(env, "sync 4 " + std::to_string(max_replay_file_bytes + 1), channel).message(),
+            "the stage is too long");
 }
 
 std::size_t count_events(const std::vector<Event>& events, EventKind kind) {

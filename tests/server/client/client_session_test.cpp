@@ -65,8 +65,7 @@ std::vector<std::string> welcome_and_stage(std::uint64_t slot, std::uint64_t ses
   return lines;
 }
 
-// Dropping the stream (closing it without a shutdown) then resets the
-// connection.
+// Dropping the stream (closed without a shutdown) then resets the connection.
 void reset_on_close(Stream& stream) {
   const linger abort{1, 0};
   ::setsockopt(dynamic_cast<SocketStream&>(stream).fd(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
@@ -345,25 +344,22 @@ TEST(ClientReconnect, OneAttemptASecondUntilTheOwnSlotOrThirtySeconds) {
 
 TEST(ClientReconnect, ATrickledStageEndsAtItsDeadlineAtJoinAndInReconnection) {
   // A record line every 9 s: each within its own wait, the whole not.
-  const auto trickle = [] {
-    std::vector<std::string> lines{"welcome 0 8 4", "sync 0 1000000"};
-    for (int i = 0; i < 20; ++i) lines.emplace_back("velmora-replay 1");
-    return lines;
-  };
+  std::vector<std::string> trickle{"welcome 0 8 4", "sync 0 1000000"};
+  trickle.resize(22, "velmora-replay 1");
   std::ostringstream log;
   testing::SteppingClock clock;
   ClientTimings timings;
   timings.connect_timeout = 500ms;
   ClientEnv env{clock, log, timings};
 
-  ScriptedServer joining([&](std::size_t) { return trickle(); });
+  ScriptedServer joining([&](std::size_t) { return trickle; });
   clock.step = 9s;
   auto refused = open_client(env, at(joining.address()));
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.message(), "the stage was cut short");
   EXPECT_LT(clock.mono, 2min);
 
-  ScriptedServer rejoining([&](std::size_t n) { return n == 0 ? welcome_and_stage(0, 40) : trickle(); });
+  ScriptedServer rejoining([&](std::size_t n) { return n == 0 ? welcome_and_stage(0, 40) : trickle; });
   clock.step = 0s;
   auto opened = open_client(env, at(rejoining.address()));
   ASSERT_TRUE(opened) << opened.message();

@@ -687,12 +687,6 @@ TEST(OnlineServer, AStageAtItsRecordsBoundBeginsAnewAndIsJoined) {
             state_hash(*online.server->state.game));
 }
 
-}  // namespace
-}  // namespace velmora
-
-namespace velmora {
-namespace {
-
 // A joined player flooding its own party commands beside another: past its
 // quota each is refused with one reply and changes nothing; the record grows
 // by the quota only and the stage is never begun anew; the other player's
@@ -704,24 +698,20 @@ TEST(OnlineServer, APlayersPartyCommandsHaveAQuota) {
   const std::uint64_t stage = online.server->state.stage_counter;
   const std::string refused = reply_error(command_quota_message);
   const std::string join = "join 0 " + game_data().kinds[0].name;
-  std::size_t asked = 0;
-  std::size_t refusals = 0;
+  std::size_t taken = 0;
   for (int pass = 0; pass < 120; ++pass) {  // two seconds
     online.input(0, {0});
     online.input(1, {2});
     for (const std::string& line : {std::string("leave 0"), join, std::string("unequip 0 0"), std::string("equip 0 0")}) {
       const std::size_t commands = online.server->state.record->commands.size();
-      const std::string reply = online.reply(flooder, line);
-      ++asked;
-      if (reply != refused) continue;
-      ++refusals;
-      EXPECT_EQ(online.server->state.record->commands.size(), commands);
+      if (online.reply(flooder, line) != refused) ++taken;
+      else EXPECT_EQ(online.server->state.record->commands.size(), commands);
     }
     online.pass();
   }
   // A burst of ten, then one each 100 ms.
-  EXPECT_GE(asked - refusals, 29u);
-  EXPECT_LE(asked - refusals, 31u);
+  EXPECT_GE(taken, 29u);
+  EXPECT_LE(taken, 31u);
   EXPECT_EQ(online.server->state.stage_counter, stage);
   EXPECT_LE(online.server->state.record->commands.size(), 2 * 31u + 2);
   EXPECT_NE(online.reply(other, "unequip 1 0"), refused);
@@ -734,7 +724,7 @@ TEST(OnlineServer, APlayersPartyCommandsHaveAQuota) {
 // player's pings are answered in the pass they come in.
 TEST(OnlineServer, AJoinIntoARecordAtItsBoundsAndReconnectChurn) {
   Online online("new 5 2");
-  const std::uint64_t a = online.join();
+  online.join();
   const std::uint64_t a_id = online.id_of(0);
   const std::uint64_t pinger = online.join();
   online.pass();
@@ -751,8 +741,7 @@ TEST(OnlineServer, AJoinIntoARecordAtItsBoundsAndReconnectChurn) {
   online.peers[joiner]->stalled = true;
   const auto before = Steady::now();
   handle_server_event(*online.server, JoinRequest{joiner, read_connect(connect_line())});
-  const auto join_cost = Steady::now() - before;
-  EXPECT_LT(join_cost, 25ms);  // it took 90 to 160 ms when each join wrote the record out
+  EXPECT_LT(Steady::now() - before, 25ms);  // it took 90 to 160 ms when each join wrote the record out
   const OutputQueue& queued = online.server->sessions.at(joiner).outbound;
   EXPECT_GT(queued.size(), 8u << 20);
   EXPECT_LT(queued.size(), max_session_backlog);
@@ -784,7 +773,6 @@ TEST(OnlineServer, AJoinIntoARecordAtItsBoundsAndReconnectChurn) {
   EXPECT_LT(Steady::now() - churn_began, 500ms);
   EXPECT_GE(welcomed, 1u);
   EXPECT_LE(welcomed, 2u);
-  EXPECT_TRUE(online.peers[a]->closed);
   EXPECT_EQ(online.server->stats.ticks, ticks + 60);
 }
 

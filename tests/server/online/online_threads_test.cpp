@@ -130,8 +130,7 @@ std::size_t thread_count() {
 // wait, so no connection is taken and no thread started after the stop.
 struct StoppingHooks : LoopbackHooks {
   std::optional<std::string> stop_requested() override {
-    if (!stop.load()) return std::nullopt;
-    return "terminated";
+    return stop.load() ? std::optional<std::string>("terminated") : std::nullopt;
   }
   void stopping() override {
     threads_at_stop = thread_count();

@@ -73,10 +73,10 @@ void storm(testing::DataTexts& d) {
   }
 }
 
-// Dice, radii and hazards at their limits, the projectile storm above; the
-// first stage with all the enemies a stage may write in its first wave, as
-// many barrels as it may place, traps at their limits, and the party scaling
-// at its limits.
+// Dice, radii and hazards at their limits, the projectile storm; the first
+// stage with all the enemies a stage may write in its first wave, as many
+// barrels as it may place, traps at their limits, the party scaling at its
+// limits.
 testing::DataTexts largest_texts() {
   testing::DataTexts d = testing::DataTexts::builtin();
   storm(d);
@@ -193,9 +193,8 @@ TEST(LargestData, FourBotsPlayTheFirstStageInsideAFrameATick) {
   const auto us = [](auto d) {
     return static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(d).count());
   };
-  std::printf("largest data: %zu actors, %zu shots, mean tick %lld us, slowest tick %lld us, mean request %lld us, "
-              "slowest tick request %lld us, largest reply %zu bytes\n",
-              most, most_shots, us(all_ticks / ticks), us(slowest_tick), us(all / ticks), us(slowest), largest_reply);
+  std::printf("largest data: %zu actors, slowest tick %lld us, slowest tick request %lld us\n", most,
+              us(slowest_tick), us(slowest));
 }
 
 }  // namespace

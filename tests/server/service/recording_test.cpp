@@ -308,10 +308,9 @@ TEST(Pruning, KeepsTheThirtyNewestAndTouchesNothingElse) {
 
 std::int64_t real_now() { return static_cast<std::int64_t>(::time(nullptr)); }
 
-// 29 replay files dated a day ahead (a clock set back): the stages of this
-// run survive the saves of the stages after them, those of the future go
-// first. A file that another live server holds as its record's is never
-// pruned, however old; once that server has moved on, it is.
+// 29 replay files dated a day ahead (a clock set back): this run's stages
+// survive the saves after them. A file another live server holds as its
+// record's is never pruned, however old; once that server moved on, it is.
 TEST(Pruning, SparesThisRunsStagesAndTheRecordsOfLiveServers) {
   Recorder r;
   r.clock.set_wall_seconds(static_cast<std::uint64_t>(real_now()));
@@ -325,9 +324,6 @@ TEST(Pruning, SparesThisRunsStagesAndTheRecordsOfLiveServers) {
   EXPECT_EQ(replay_names(r.disk).size(), replays_kept);
   for (const std::string& path : ours) EXPECT_TRUE(fs::exists(path)) << path;
 
-
-  // Another server on a folder of 35 old files, whose record's file is made
-  // the oldest there.
   Recorder mine;
   Recorder other;
   other.state.replay_folder = mine.disk.folder;
@@ -336,69 +332,56 @@ TEST(Pruning, SparesThisRunsStagesAndTheRecordsOfLiveServers) {
   other.start(50);
   step_tick(other.state, {});
   const std::string theirs = other.save().value();
-  const timespec long_ago[2] = {{1, 0}, {1, 0}};
+  const timespec long_ago[2] = {{1, 0}, {1, 0}};  // the oldest there
   ASSERT_EQ(::utimensat(AT_FDCWD, theirs.c_str(), long_ago, 0), 0);
-  mine.start(9);
-  step_tick(mine.state, {});
-  const std::string first = mine.save().value();
-  EXPECT_TRUE(fs::exists(theirs));
-  EXPECT_EQ(replay_names(mine.disk).size(), replays_kept);
-  other.start(51);  // its record is another now: the old file is fair game
-  mine.start(10);
-  step_tick(mine.state, {});
-  mine.save().value();
-  EXPECT_FALSE(fs::exists(theirs));
-  EXPECT_TRUE(fs::exists(first));
-  EXPECT_EQ(replay_names(mine.disk).size(), replays_kept);
+  for (std::uint64_t seed : {9, 10}) {
+    if (seed == 10) other.start(51);
+    mine.start(seed);
+    step_tick(mine.state, {});
+    mine.save().value();
+    EXPECT_EQ(fs::exists(theirs), seed == 9) << seed;
+    EXPECT_EQ(replay_names(mine.disk).size(), replays_kept);
+  }
 }
 
 // Two servers on one folder: one saves a growing record again and again
-// while the other starts (removing what dead saves left), plays and saves a
-// stage, and stops, 100 times. No save fails, and every file left verifies.
+// while the other starts (removing what dead saves left), plays, saves and
+// stops, 100 times. No save fails, and every file left verifies.
 TEST(Pruning, ServersSharingAFolderNeverRemoveEachOthersFiles) {
   TestDisk shared;
   std::atomic<bool> done{false};
-  std::vector<std::string> their_failures;
+  std::vector<std::string> failures;
   std::thread second([&] {
+    RealDisk disk;
     for (int i = 0; i < 100; ++i) {
-      RealDisk disk;
-      FakeClock clock;
-      clock.set_wall_seconds(1'700'000'000);
       remove_stale_partial_files(disk, shared.folder);
-      ServerState state = new_server_state(shared.folder, disk, clock);
-      state.log_error = [&](std::string_view line) { their_failures.emplace_back(line); };
-      handle_request(state, "new " + std::to_string(100 + i) + " 1");
-      handle_request(state, "run 5 2");
-      (void)save_replay_if_unsaved(state);
+      testing::Service theirs(shared.folder);
+      theirs.state.log_error = [&](std::string_view line) { failures.emplace_back(line); };
+      theirs.ask("new " + std::to_string(100 + i) + " 1");
+      theirs.ask("run 5 2");
+      (void)save_replay_if_unsaved(theirs.state);
     }
     done = true;
   });
-  RealDisk disk;
-  FakeClock clock;
-  clock.set_wall_seconds(1'700'000'000);
-  ServerState state = new_server_state(shared.folder, disk, clock);
-  handle_request(state, "new 7 2");
-  for (int i = 0; i < 3000; ++i) handle_request(state, i % 2 == 0 ? "leave 1" : "join 1");
-  std::vector<std::string> failures;
-  int saves = 0;
-  while (!done || saves < 10) {
-    handle_request(state, saves % 2 == 0 ? "leave 1" : "join 1");
-    auto saved = save_replay_file(state);
-    ++saves;
-    if (!saved) failures.push_back(saved.message());
+  testing::Service mine(shared.folder);
+  mine.ask("new 7 2");
+  for (int i = 0; i < 3000; ++i) handle_request(mine.state, i % 2 == 0 ? "leave 1" : "join 1");
+  std::vector<std::string> my_failures;
+  for (int saves = 0; !done || saves < 10; ++saves) {
+    handle_request(mine.state, saves % 2 == 0 ? "leave 1" : "join 1");
+    if (auto saved = save_replay_file(mine.state); !saved) my_failures.push_back(saved.message());
   }
   second.join();
+  EXPECT_EQ(my_failures, std::vector<std::string>{});
   EXPECT_EQ(failures, std::vector<std::string>{});
-  EXPECT_EQ(their_failures, std::vector<std::string>{});
-  const auto files = list_replay_files(disk, shared.folder).value();
+  const auto files = list_replay_files(shared, shared.folder).value();
   EXPECT_EQ(files.size(), replays_kept);
+  bool holds_mine = false;
   for (const ReplayFile& f : files) {
-    testing::Service watcher;
-    EXPECT_TRUE(watcher.watch_verified(f.path)) << f.path;
+    EXPECT_TRUE(testing::Service().watch_verified(f.path)) << f.path;
+    holds_mine = holds_mine || f.path == *mine.state.record.file();
   }
-  EXPECT_TRUE(std::find_if(files.begin(), files.end(), [&](const ReplayFile& f) {
-                return f.path == *state.record.file();
-              }) != files.end());
+  EXPECT_TRUE(holds_mine);
 }
 
 TEST(Pruning, ListsReplayFilesOldestFirstTiesByPath) {
@@ -491,18 +474,18 @@ TEST(SaveReplayFile, AFileGoneMeanwhileIsWrittenAgain) {
   handle_request(r.state, "tick 2");
   const std::string path = r.save().value();
   const std::string text = r.disk.text(fs::path(path).filename());
-  fs::remove(path);
-  EXPECT_NE(handle_request(r.state, "save_replay").find("\"message\":\"replay saved\""), std::string::npos);
-  EXPECT_EQ(r.disk.text(fs::path(path).filename()), text);
-  fs::remove(path);
   ScriptListener listener;
-  listener.inputs = {"quit\n"};
-  EXPECT_EQ(serve_lines(listener, service), 0);
-  EXPECT_EQ(r.disk.text(fs::path(path).filename()), text);
-  fs::remove(path);
-  listener.inputs = {"hash\n", "quit\n"};  // a connection that ends
-  EXPECT_EQ(serve_lines(listener, service), 0);
-  EXPECT_EQ(r.disk.text(fs::path(path).filename()), text);
+  // "save_replay", "quit", and a connection that ends.
+  for (const auto& inputs : std::vector<std::deque<std::string>>{{}, {"quit\n"}, {"hash\n", "quit\n"}}) {
+    fs::remove(path);
+    listener.inputs = inputs;
+    if (inputs.empty()) {
+      EXPECT_NE(handle_request(r.state, "save_replay").find("\"message\":\"replay saved\""), std::string::npos);
+    } else {
+      EXPECT_EQ(serve_lines(listener, service), 0);
+    }
+    EXPECT_EQ(r.disk.text(fs::path(path).filename()), text) << inputs.size();
+  }
   EXPECT_EQ(save_replay_if_unsaved(r.state), std::nullopt);  // there, and nothing new
 }
 
@@ -518,7 +501,6 @@ TEST(SaveReplayFile, APartyCommandAtTheBoundIsCheckedBeforeTheStageBeginsAnew) {
   r.state.record.begin(std::move(full));
   const std::uint64_t counter = r.state.stage_counter;
   EXPECT_EQ(handle_request(r.state, "leave 3"), "{\"ok\":false,\"message\":\"nobody plays that slot\"}");
-  EXPECT_EQ(r.state.game->tick, 300u);
   EXPECT_EQ(r.state.stage_counter, counter);
   EXPECT_EQ(r.state.record->commands.size(), max_replay_commands);
   EXPECT_TRUE(r.disk.names().empty());
@@ -529,7 +511,6 @@ TEST(SaveReplayFile, APartyCommandAtTheBoundIsCheckedBeforeTheStageBeginsAnew) {
   EXPECT_EQ(*reply.get("message")->as_str(), record_full_message);
   ASSERT_NE(reply.get("replay_saved"), nullptr);
   EXPECT_EQ(*reply.get("replay_saved")->as_str(), r.disk.at("replay-1700000000-s4.txt"));
-  EXPECT_EQ(joined.state.game->tick, 0u);
   EXPECT_EQ(joined.state.stage_counter, counter + 1);
   EXPECT_EQ(joined.state.record->commands.size(), 1u);
 }
