@@ -430,7 +430,7 @@ void record_join(ReplayRecord& record, std::uint8_t slot, std::uint8_t class_id)
 
 void record_leave(ReplayRecord& record, std::uint8_t slot) { record.commands.push_back(LeaveCommand{slot}); }
 
-std::string write_replay(const ReplayRecord& record) {
+std::string write_replay_head(const ReplayRecord& record) {
   const auto& stages = game_data().stages;
   VELMORA_CHECK(!stages.empty(), "validated: a stage");
   std::string out;
@@ -441,6 +441,11 @@ std::string write_replay(const ReplayRecord& record) {
   const std::vector<std::uint8_t> slots = party_slots(record.party, record.party.size());
   for (std::size_t i = 0; i < record.party.size(); ++i) add_line(out, character_line(record.party[i], slots[i]));
   if (record.data_hash) add_line(out, "data " + hex16(*record.data_hash));
+  return out;
+}
+
+std::string write_replay(const ReplayRecord& record) {
+  std::string out = write_replay_head(record);
   for (const Command& command : record.commands) add_line(out, format_command(command));
   if (record.end) add_line(out, "end " + std::to_string(record.end->tick) + ' ' + hex16(record.end->state_hash));
   return out;

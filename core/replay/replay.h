@@ -88,6 +88,9 @@ void record_leave(ReplayRecord& record, std::uint8_t slot);
 // The replay text, every line ended by "\n".
 std::string write_replay(const ReplayRecord& record);
 
+// The lines of the replay text before its commands.
+std::string write_replay_head(const ReplayRecord& record);
+
 // Reads a replay text; the answer is the record or one message:
 // "not a velmora replay", "replay format {} is not supported (this build
 // reads 1)", "line {}: cannot read '{}'" (the line quoted up to 200

@@ -68,14 +68,8 @@ StageText RecordText::text(const ReplayRecord& record, std::uint64_t stage) {
     forget(stage);
     keep_up(record, stage);
   }
-  ReplayRecord head;
-  head.data_hash = record.data_hash;
-  head.party = record.party;
-  head.seed = record.seed;
-  head.players = record.players;
-  head.stage = record.stage;
   StageText out;
-  auto header = std::make_shared<std::string>(write_replay(head));
+  auto header = std::make_shared<std::string>(write_replay_head(record));
   out.lines = count_lines(*header) + keep;
   out.parts.push_back(std::move(header));
   out.parts.insert(out.parts.end(), sealed_.begin(), sealed_.end());

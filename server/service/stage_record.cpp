@@ -76,13 +76,7 @@ Result<std::string> place_replay(Disk& disk, const std::string& folder, std::uin
 
 // The lines of a record before its commands, and its end line.
 std::uint64_t bytes_without_commands(const ReplayRecord& record) {
-  ReplayRecord bare;
-  bare.data_hash = record.data_hash;
-  bare.party = record.party;
-  bare.seed = record.seed;
-  bare.players = record.players;
-  bare.stage = record.stage;
-  return write_replay(bare).size() + max_end_line_bytes;
+  return write_replay_head(record).size() + max_end_line_bytes;
 }
 
 std::uint64_t command_bytes(const Command& command) {
