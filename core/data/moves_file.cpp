@@ -271,6 +271,8 @@ std::string_view reaction_kind_word(ReactionKind kind) {
   return "stagger";
 }
 
+KeyTable move_key_table() { return KeyTable{"moves.txt", "move", move_keys, {}, move_bounds}; }
+
 std::vector<MoveDef> read_moves_file(const std::vector<Section>& sections, const DataNames& names, Faults& faults) {
   std::vector<MoveDef> moves;
   for (const Section& section : sections) {
