@@ -1,7 +1,8 @@
 // documentation/data.md against the readers: every key a reader accepts has
-// its row, no row names a key the reader refuses, repeatable keys say so,
-// and every range a reader checks by table stands in its key's row with the
-// same bounds, written as the out-of-range fault writes them.
+// its row, in the reader's order, no row names a key the reader refuses,
+// repeatable keys say so, and every range a reader checks by table stands in
+// its key's row with the same bounds, written as the out-of-range fault
+// writes them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -60,6 +61,7 @@ struct KeyRow {
 struct ReferenceTable {
   bool found = false;
   std::map<std::string, KeyRow> rows;
+  std::vector<std::string> order;  // the keys of the rows, top to bottom
 };
 
 std::set<std::string> split_ranges(const std::string& cell) {
@@ -101,7 +103,8 @@ ReferenceTable reference_table(const std::string& text, const KeyTable& table) {
     }
     if (cells[0].size() < 3 || cells[0].front() != '`' || cells[0].back() != '`') return;
     ASSERT_LT(std::max(default_column, range_column), cells.size()) << line;
-    KeyRow& row = out.rows[cells[0].substr(1, cells[0].size() - 2)];
+    out.order.push_back(cells[0].substr(1, cells[0].size() - 2));
+    KeyRow& row = out.rows[out.order.back()];
     row.default_cell = cells[default_column];
     row.ranges = split_ranges(cells[range_column]);
     ++row.count;
@@ -135,6 +138,8 @@ TEST(DataReference, EveryKeyOfEveryReaderHasOneRowAndNoRowNamesAnotherKey) {
       EXPECT_NE(std::find(table.keys.begin(), table.keys.end(), key), table.keys.end())
           << "a row for '" << key << "', which the reader refuses";
     }
+    // The document promises the rows in the order the reader knows the keys.
+    EXPECT_EQ(doc.order, std::vector<std::string>(table.keys.begin(), table.keys.end()));
   }
 }
 
