@@ -21,15 +21,61 @@ bool is_header(std::string_view content) {
   return content.size() > 1 && content.front() == '[' && content.back() == ']';
 }
 
+// The UTF-8 byte-order mark some editors write at the start of a file; it is
+// skipped, so a file with it reads and hashes as the same file without it.
+constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
+
+std::string_view without_mark(std::string_view text) {
+  return text.substr(0, byte_order_mark.size()) == byte_order_mark ? text.substr(byte_order_mark.size()) : text;
+}
+
+// The first `most` bytes of a text, cut back to a character boundary.
+std::string_view cut(std::string_view text, std::size_t most) {
+  if (text.size() <= most) return text;
+  while (most > 0 && (static_cast<unsigned char>(text[most]) & 0xC0) == 0x80) --most;
+  return text.substr(0, most);
+}
+
+// The longest a value of this key may be: a title, a blurb, any other value.
+std::size_t most_bytes_of(std::string_view key) {
+  if (key == "title" || key == "name") return max_title_bytes;
+  if (key == "blurb") return max_blurb_bytes;
+  return max_value_bytes;
+}
+
+// A key's value within its length and its words within a name's; a longer
+// value is kept cut to its bound, so that later messages quoting it stay short.
+std::string bounded_value(std::string_view file, std::uint64_t line, std::string_view key, std::string_view value,
+                          Faults& faults) {
+  const std::size_t most = most_bytes_of(key);
+  if (value.size() > most) {
+    faults.add_at(file, line, "'" + std::string(key) + "' must be at most " + std::to_string(most) + " bytes");
+    return std::string(cut(value, most));
+  }
+  if (most == max_value_bytes) {
+    const auto words = split_words(value);
+    if (std::any_of(words.begin(), words.end(), [](std::string_view w) { return w.size() > max_name_bytes; })) {
+      faults.add_at(file, line,
+                    "'" + std::string(key) + "' must be words of at most " + std::to_string(max_name_bytes) + " bytes");
+    }
+  }
+  return std::string(value);
+}
+
 // The kinds and names of the headers seen so far in one file.
 using HeaderSet = std::set<std::pair<std::string, std::string>>;
 
 void read_header(std::string_view file, std::uint64_t line, std::string_view content,
                  std::vector<Section>& sections, HeaderSet& seen, Faults& faults) {
-  const auto words = split_words(content.substr(1, content.size() - 2));
+  auto words = split_words(content.substr(1, content.size() - 2));
   if (words.size() != 2) {
     faults.add_at(file, line, "a section header is [kind name]");
     return;
+  }
+  if (words[0].size() > max_name_bytes || words[1].size() > max_name_bytes) {
+    faults.add_at(file, line, "a section name must be at most " + std::to_string(max_name_bytes) + " bytes");
+    words[0] = cut(words[0], max_name_bytes);
+    words[1] = cut(words[1], max_name_bytes);
   }
   const std::string label = "[" + std::string(words[0]) + " " + std::string(words[1]) + "]";
   if (!seen.emplace(std::string(words[0]), std::string(words[1])).second) {
@@ -58,9 +104,13 @@ void read_entry(std::string_view file, std::uint64_t line, std::string_view cont
     faults.add_at(file, line, "value outside any section");
     return;
   }
-  sections.back().entries.push_back(SectionEntry{std::string(trim_white(content.substr(0, equals))),
-                                                 std::string(trim_white(content.substr(equals + 1))),
-                                                 line});
+  const std::string_view key = trim_white(content.substr(0, equals));
+  if (key.size() > max_name_bytes) {
+    faults.add_at(file, line, "a key must be at most " + std::to_string(max_name_bytes) + " bytes");
+    return;
+  }
+  std::string value = bounded_value(file, line, key, trim_white(content.substr(equals + 1)), faults);
+  sections.back().entries.push_back(SectionEntry{std::string(key), std::move(value), line});
 }
 
 bool control_byte(char c) {
@@ -138,7 +188,7 @@ std::string fault_at(std::string_view file, std::uint64_t line, std::string_view
 std::vector<Section> parse_data_file(std::string_view file, std::string_view text, Faults& faults) {
   std::vector<Section> sections;
   HeaderSet seen;
-  for_each_line(text, [&](std::uint64_t line, std::string_view raw) {
+  for_each_line(without_mark(text), [&](std::uint64_t line, std::string_view raw) {
     const std::string_view content = content_of(raw);
     if (content.empty()) return;
     if (is_header(content)) {
@@ -153,7 +203,7 @@ std::vector<Section> parse_data_file(std::string_view file, std::string_view tex
 std::uint64_t data_hash(std::span<const std::string_view> texts) {
   std::uint64_t hash = fnv_offset_basis;
   for (std::string_view text : texts) {
-    for_each_line(text, [&](std::uint64_t, std::string_view raw) {
+    for_each_line(without_mark(text), [&](std::uint64_t, std::string_view raw) {
       const std::string_view content = content_of(raw);
       if (content.empty()) return;
       hash = fnv1a(hash, content);

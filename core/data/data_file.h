@@ -50,6 +50,13 @@ class Faults {
   mutable bool count_line_stale_ = false;
 };
 
+// The length of texts in bytes (a longer one is a fault): a section's name (which replays write, and
+// every list names), a word of any value, a title, a blurb and a whole value.
+inline constexpr std::size_t max_name_bytes = 32;
+inline constexpr std::size_t max_title_bytes = 48;
+inline constexpr std::size_t max_blurb_bytes = 240;
+inline constexpr std::size_t max_value_bytes = 4096;
+
 inline constexpr std::size_t data_file_count = 6;
 
 // The six files in load order.
@@ -73,7 +80,9 @@ struct Section {
 // "{file}:{line}: {text}"
 std::string fault_at(std::string_view file, std::uint64_t line, std::string_view text);
 
-// Splits one file into its sections, recording the syntax faults.
+// Splits one file into its sections, recording the syntax faults and the
+// texts past their length (kept cut to it). A UTF-8 byte-order mark at the
+// start is skipped, here and by data_hash.
 std::vector<Section> parse_data_file(std::string_view file, std::string_view text, Faults& faults);
 
 // FNV-1a 64 over the canonical form of the six texts (comments, blank lines,

@@ -19,8 +19,9 @@ constexpr std::array<std::string_view, 18> item_keys = {
 
 constexpr std::int64_t m = max_modifier;
 
-// Dice, modifiers and distances; the low sides of dice and radii have checks of their own.
-constexpr std::array<Bound, 10> item_bounds = {{
+// Dice, modifiers, distances and durations; the low sides of dice, radii
+// and the durations of effects have checks of their own.
+constexpr std::array<Bound, 12> item_bounds = {{
     {"damage", 1, 0, "", -m, m},
     {"reach", 1, 0, "", -max_distance_cm, max_distance_cm},
     {"dr", 1, 0, "", -m, m},
@@ -31,6 +32,8 @@ constexpr std::array<Bound, 10> item_bounds = {{
     {"hazard", 3, 1, "ADD", -m, m},
     {"hazard", 3, 2, "TICKS", no_low_bound, max_lasting_ticks},
     {"turn", 2, 0, "RADIUS", no_low_bound, max_distance_cm},
+    {"turn", 2, 1, "TICKS", no_low_bound, max_effect_ticks},
+    {"ward", 2, 1, "TICKS", no_low_bound, max_effect_ticks},
 }};
 
 std::optional<std::int32_t> to_int32(std::int64_t value) {

@@ -12,6 +12,16 @@ namespace {
 
 constexpr std::string_view gait_form = "ACCEL BRAKE JOG ACROSS, all above zero";
 
+// The least gait that brings every enemy of a wave into view in time.
+void check_gait_least(SectionReader& reader, std::uint64_t line, const KindDef& kind) {
+  if (kind.accel.raw < min_gait_fx || kind.brake.raw < min_gait_fx) {
+    reader.must_be(line, "gait", "ACCEL and BRAKE of at least 0.1");
+  }
+  if (kind.jog < min_gait_pct || kind.across < min_gait_pct) {
+    reader.must_be(line, "gait", "JOG and ACROSS of at least " + std::to_string(min_gait_pct));
+  }
+}
+
 // The known keys; none may repeat (constant-initialized, like every key table).
 constexpr std::array<std::string_view, 37> kind_keys = {
     "attributes", "dr",       "toughness", "move_bonus", "body",   "gait",      "light",   "special",
@@ -46,6 +56,7 @@ void read_gait(SectionReader& reader, KindDef& kind) {
       kind.brake = *brake;
       kind.jog = *jog;
       kind.across = *across;
+      check_gait_least(reader, entry->line, kind);
       return;
     }
   }
@@ -101,7 +112,7 @@ void read_traits(SectionReader& reader, const DataNames& names, KindDef& kind) {
   kind.gear = reader.read_item_refs("gear", names.items);
   kind.lockpick = reader.read_int("lockpick", 0);
   kind.force = reader.read_flag("force");
-  kind.drops = reader.read_item_refs("drops", names.items);
+  kind.drops = reader.read_item_refs("drops", names.items, max_drops);
   kind.xp = reader.read_int("xp", 0);
   const SectionEntry* skill = reader.find_value("skill", false);
   if (skill != nullptr) kind.skill = skill->value;
@@ -116,10 +127,12 @@ void read_traits(SectionReader& reader, const DataNames& names, KindDef& kind) {
 }
 
 constexpr std::int64_t d = max_distance_cm;
+constexpr std::int64_t moment = max_moment_ticks;
 
-// Attributes, speeds, armour and distances; the low sides of the body and keep have
-// checks of their own, and those of gait's JOG and ACROSS its form.
-constexpr std::array<Bound, 16> kind_bounds = {{
+// Attributes, speeds, armour, distances, durations and scales; the low sides
+// of the body, keep and think have checks of their own, and those of gait's
+// JOG and ACROSS its form (read_gait holds them to their least).
+constexpr std::array<Bound, 27> kind_bounds = {{
     {"attributes", 4, 0, "ST", no_low_bound, max_attribute},
     {"attributes", 4, 1, "DX", no_low_bound, max_attribute},
     {"attributes", 4, 2, "IQ", no_low_bound, max_attribute},
@@ -136,6 +149,17 @@ constexpr std::array<Bound, 16> kind_bounds = {{
     {"silver", 2, 0, "MIN", no_low_bound, max_amount},
     {"silver", 2, 1, "MAX", no_low_bound, max_amount},
     {"xp", 1, 0, "", no_low_bound, max_amount},
+    {"think", 1, 0, "", no_low_bound, moment},
+    {"cooldown", 2, 0, "MIN", 0, moment},
+    {"cooldown", 2, 1, "MAX", 0, moment},
+    {"stand", 2, 0, "CHANCE", 0, max_per_mille},
+    {"stand", 2, 1, "TICKS", 0, moment},
+    {"jitter", 1, 0, "", 0, max_per_mille},
+    {"block", 1, 0, "", 0, max_per_mille},
+    {"flee_hp", 1, 0, "", 0, max_percent},
+    {"guard_cost", 1, 0, "", 0, max_cost_pct},
+    {"guard_hold", 1, 0, "", 0, moment},
+    {"guard_rest", 1, 0, "", 0, moment},
 }};
 
 KindDef read_kind(const Section& section, const DataNames& names, Faults& faults) {

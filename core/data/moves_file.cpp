@@ -28,9 +28,14 @@ constexpr std::array<std::string_view, 43> move_keys = {
 constexpr std::int64_t d = max_distance_cm;
 constexpr std::int64_t m = max_modifier;
 
-// Dice, modifiers and distances. The low sides of dice counts, radii, the
-// hit volume's depth and projectile numbers have checks of their own.
-constexpr std::array<Bound, 19> move_bounds = {{
+constexpr std::int64_t moment = max_moment_ticks;
+constexpr std::int64_t effect = max_effect_ticks;
+
+// Dice, modifiers, distances and durations. The low sides of dice counts,
+// radii, the hit volume's depth, projectile numbers, active frames and the
+// amounts and durations of effects have checks of their own; the reaction's numbers, whose meaning its first word gives, are
+// checked by read_reaction.
+constexpr std::array<Bound, 37> move_bounds = {{
     {"damage", 3, 0, "DICE", no_low_bound, max_dice},
     {"damage", 3, 1, "MODIFIER", -m, m},
     {"burst", 4, 0, "DICE", no_low_bound, max_dice},
@@ -44,13 +49,50 @@ constexpr std::array<Bound, 19> move_bounds = {{
     {"height", 2, 1, "TO", -d, d},
     {"depth", 1, 0, "", no_low_bound, d},
     {"lunge", 1, 0, "", -d, d},
-    {"reaction", 3, 1, "STUN|VX", -d, d},
-    {"reaction", 3, 2, "PUSH|VY", -d, d},
     {"projectile", 2, 0, "SPEED", no_low_bound, d},
     {"projectile", 2, 1, "RANGE", no_low_bound, d},
     {"freeze", 2, 0, "RADIUS", no_low_bound, d},
     {"spread", 1, 0, "", -d, d},
+    {"startup", 1, 0, "", 0, moment},
+    {"active", 1, 0, "", no_low_bound, moment},
+    {"recovery", 1, 0, "", 0, moment},
+    {"invulnerable", 2, 0, "FROM", no_low_bound, moment},
+    {"invulnerable", 2, 1, "TO", no_low_bound, moment},
+    {"hitstop", 1, 0, "", 0, max_hitstop_ticks},
+    {"rally", 2, 1, "TICKS", no_low_bound, effect},
+    {"shout", 1, 0, "", 0, effect},
+    {"taunt", 1, 0, "", 0, effect},
+    {"sap", 1, 0, "", 0, effect},
+    {"sleep", 1, 0, "", 0, effect},
+    {"vanish", 2, 0, "TICKS", no_low_bound, effect},
+    {"vanish", 2, 1, "PERCENT", 0, max_percent},
+    {"poison", 2, 0, "DAMAGE", no_low_bound, m},
+    {"poison", 2, 1, "TICKS", no_low_bound, effect},
+    {"ward", 2, 0, "DR", no_low_bound, m},
+    {"ward", 2, 1, "TICKS", no_low_bound, effect},
+    {"turn_undead", 2, 0, "TICKS", no_low_bound, effect},
+    {"turn_undead", 2, 1, "HP", 0, m},
+    {"freeze", 2, 1, "TICKS", no_low_bound, effect},
 }};
+
+// The reaction's numbers by their meaning: a stagger's STUN is ticks of a
+// moment, its PUSH and a knockdown's VX VY are speeds of a thrown body.
+constexpr Bound stun_bound{"reaction", 3, 1, "STUN", 1, moment};
+constexpr Bound push_bound{"reaction", 3, 2, "PUSH", -max_knock_speed_cm, max_knock_speed_cm};
+constexpr Bound vx_bound{"reaction", 3, 1, "VX", -max_knock_speed_cm, max_knock_speed_cm};
+constexpr Bound vy_bound{"reaction", 3, 2, "VY", -max_knock_speed_cm, max_knock_speed_cm};
+
+// Every range of a move, as the data reference lists them.
+constexpr std::array<Bound, move_bounds.size() + 4> listed_move_bounds = [] {
+  std::array<Bound, move_bounds.size() + 4> all{};
+  std::copy(move_bounds.begin(), move_bounds.end(), all.begin());
+  std::copy_n(std::array<Bound, 4>{stun_bound, push_bound, vx_bound, vy_bound}.begin(), 4, all.end() - 4);
+  return all;
+}();
+
+void check_bound(SectionReader& reader, std::uint64_t line, const Bound& bound, std::int64_t value) {
+  if (value < bound.low || value > bound.high) reader.out_of_range(line, bound);
+}
 
 struct DamageBaseWord {
   DamageBase base = DamageBase::thrust;
@@ -94,12 +136,16 @@ void read_reaction(SectionReader& reader, MoveDef& move) {
     const auto a = parse_whole(words[1]);
     const auto b = parse_whole(words[2]);
     if (a && b && words[0] == "stagger" && *a >= 1) {
+      check_bound(reader, entry->line, stun_bound, *a);
+      check_bound(reader, entry->line, push_bound, *b);
       move.reaction = ReactionKind::stagger;
       move.stun = *a;
       move.push = *b;
       return;
     }
     if (a && b && words[0] == "knockdown") {
+      check_bound(reader, entry->line, vx_bound, *a);
+      check_bound(reader, entry->line, vy_bound, *b);
       move.reaction = ReactionKind::knockdown;
       move.vx = *a;
       move.vy = *b;
@@ -271,7 +317,7 @@ std::string_view reaction_kind_word(ReactionKind kind) {
   return "stagger";
 }
 
-KeyTable move_key_table() { return KeyTable{"moves.txt", "move", move_keys, {}, move_bounds}; }
+KeyTable move_key_table() { return KeyTable{"moves.txt", "move", move_keys, {}, listed_move_bounds}; }
 
 std::vector<MoveDef> read_moves_file(const std::vector<Section>& sections, const DataNames& names, Faults& faults) {
   std::vector<MoveDef> moves;

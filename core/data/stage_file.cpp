@@ -321,7 +321,7 @@ StageDef parse_stage(const Section& section, const NameList& stages, const DataN
   stage.inn_at = reader.optional_point("inn_at");
   stage.name = section.name;
   stage.town = reader.read_flag("town");
-  stage.shop = reader.read_item_refs("shop", names.items);
+  stage.shop = reader.read_item_refs("shop", names.items, max_shop_names);
   stage.length = reader.read_int("length", std::nullopt);
   stage.depth = reader.read_int("depth", std::nullopt);
   stage.view_w = reader.read_int("view_w", std::nullopt);

@@ -177,7 +177,12 @@ std::optional<std::uint8_t> SectionReader::read_move_ref(std::string_view key, c
   return static_cast<std::uint8_t>(*id);
 }
 
-std::vector<std::uint16_t> SectionReader::read_item_refs(std::string_view key, const NameList& items) {
+void SectionReader::check_count(const SectionEntry& entry, std::size_t count, std::size_t most) {
+  if (count > most) must_be(entry.line, entry.key, "at most " + std::to_string(most) + " names");
+}
+
+std::vector<std::uint16_t> SectionReader::read_item_refs(std::string_view key, const NameList& items,
+                                                         std::size_t most) {
   std::vector<std::uint16_t> ids;
   const SectionEntry* entry = find_value(key, false);
   if (entry == nullptr) return ids;
@@ -189,6 +194,7 @@ std::vector<std::uint16_t> SectionReader::read_item_refs(std::string_view key, c
       must_be(entry->line, key, "items from items.txt ('" + std::string(word) + "' is not)");
     }
   }
+  check_count(*entry, ids.size(), most);
   return ids;
 }
 
@@ -205,6 +211,7 @@ std::vector<std::uint8_t> SectionReader::read_byte_refs(std::string_view key, co
       must_be(entry->line, key, std::string(what) + " ('" + std::string(word) + "' is not)");
     }
   }
+  check_count(*entry, ids.size(), max_list_names);
   return ids;
 }
 

@@ -54,7 +54,30 @@ inline constexpr std::int64_t max_attribute = 100;              // ST, DX, IQ, H
 inline constexpr std::int64_t max_gait_pct = 1000;              // a kind's jog and across speeds
 inline constexpr std::int64_t max_amount = 1000000;             // silver, experience, barrel amounts
 inline constexpr std::int64_t max_lasting_ticks = 3600;          // a hazard on the floor, a shot in flight
+// Durations by what they mean: a move's phases, a stun, an AI's pauses and
+// guard are moments of a fight (10 seconds at most); an effect that lasts
+// (poison, a ward, a vanish, a sleep, ...) one minute at most.
+inline constexpr std::int64_t max_moment_ticks = 600;
+inline constexpr std::int64_t max_effect_ticks = 3600;
+inline constexpr std::int64_t max_hitstop_ticks = 60;            // the pause of a landed blow
+// A body thrown by a blow, in cm a tick: at 60 a knockdown lifts a body a
+// few metres and it lands within seconds; a push slides it a step.
+inline constexpr std::int64_t max_knock_speed_cm = 60;
+inline constexpr std::int64_t max_per_mille = 1000;              // chances, block, jitter
+inline constexpr std::int64_t max_percent = 100;                 // flee_hp, a vanish's speed bonus
+inline constexpr std::int64_t max_cost_pct = 1000;               // guard_cost
+// A kind's ACCEL and BRAKE (cm a tick, a tick) at least 0.1 and its ACROSS at
+// least 10 %: a walking enemy is at full speed within a second and crosses a
+// screen to the party within seconds, so every enemy of a wave comes into view.
+inline constexpr std::int64_t min_gait_fx = 25;                  // 0.1 cm in Fx (1/256 cm), cut
+inline constexpr std::int64_t min_gait_pct = 10;
 inline constexpr std::int64_t no_low_bound = INT64_MIN;         // the low side is refused by a check of its own
+
+// Names in one list (specials, gear, classes; a shop's wares 64); a kind's drops, each
+// of which lies on the floor once per enemy of the kind, fewer.
+inline constexpr std::size_t max_list_names = 16;
+inline constexpr std::size_t max_drops = 4;
+inline constexpr std::size_t max_shop_names = 64;
 
 // The range of one number of a key: word `word` of a value of `words` words
 // (a value of another count is a form fault and is not checked here). A
@@ -129,7 +152,9 @@ class SectionReader {
                                                            std::size_t k, std::string_view what);
   std::optional<BurstSpec> read_burst(std::string_view key = "burst");
   std::optional<std::uint8_t> read_move_ref(std::string_view key, const NameList& moves);
-  std::vector<std::uint16_t> read_item_refs(std::string_view key, const NameList& items);
+  // Both list readers record "'{key}' must be at most {most} names" past `most`.
+  std::vector<std::uint16_t> read_item_refs(std::string_view key, const NameList& items,
+                                            std::size_t most = max_list_names);
   // A list of names of records with 8-bit ids (moves, kinds): each known word
   // adds its id in order, repeats kept; each unknown word records
   // "'{key}' must be {what} ('{word}' is not)". Missing: an empty list.
@@ -144,6 +169,8 @@ class SectionReader {
   void out_of_range(std::uint64_t line, const Bound& bound);
 
  private:
+  void check_count(const SectionEntry& entry, std::size_t count, std::size_t most);
+
   const Section& section_;
   Faults& faults_;
 };

@@ -104,16 +104,24 @@ bool read_worn(std::string_view field, Worn& worn) {
   });
 }
 
-// "-" for an empty list, else names each resolved by find.
+// Why a character line did not read: a field, or a list past its bound.
+enum class SheetFault { none, unreadable, bag_too_long, arts_too_long };
+
+// "-" for an empty list, else names each resolved by find; more than `most`
+// names stop the reading at once with `too_long`.
 template <class List, class Find>
-bool read_name_list(std::string_view field, List& list, Find find) {
-  if (field == empty_mark) return true;
-  return for_each_part(field, [&](std::string_view part) {
+SheetFault read_name_list(std::string_view field, List& list, Find find, std::size_t most, SheetFault too_long) {
+  if (field == empty_mark) return SheetFault::none;
+  SheetFault fault = SheetFault::none;
+  for_each_part(field, [&](std::string_view part) {
     const auto id = find(part);
-    if (!id) return false;
+    if (!id) fault = SheetFault::unreadable;
+    if (id && list.size() >= most) fault = too_long;
+    if (fault != SheetFault::none) return false;
     list.push_back(*id);
     return true;
   });
+  return fault;
 }
 
 // Fields 2 to 8 and 11: raises within their highest level, xp, points spent
@@ -135,26 +143,34 @@ bool read_sheet_numbers(std::span<const std::string_view> fields, CharacterSheet
   return true;
 }
 
-bool read_sheet_lists(std::span<const std::string_view> fields, CharacterSheet& sheet) {
+// The bag holds at most what a bag can (max_bag_items), the learned list one
+// entry per special of a class.
+SheetFault read_sheet_lists(std::span<const std::string_view> fields, CharacterSheet& sheet) {
   const auto& data = game_data();
-  if (!read_worn(fields[9], sheet.worn)) return false;
-  if (!read_name_list(fields[10], sheet.bag, [&](std::string_view n) { return item_id(data.items, n); })) {
-    return false;
-  }
-  if (fields.size() < 13) return true;
-  return read_name_list(fields[12], sheet.arts, [&](std::string_view n) { return move_id(data.moves, n); });
+  if (!read_worn(fields[9], sheet.worn)) return SheetFault::unreadable;
+  const auto item = [&](std::string_view n) { return item_id(data.items, n); };
+  const SheetFault bag = read_name_list(fields[10], sheet.bag, item, max_bag_items, SheetFault::bag_too_long);
+  if (bag != SheetFault::none || fields.size() < 13) return bag;
+  const auto move = [&](std::string_view n) { return move_id(data.moves, n); };
+  return read_name_list(fields[12], sheet.arts, move, max_list_names, SheetFault::arts_too_long);
 }
 
-std::optional<CharacterSheet> read_character(std::span<const std::string_view> fields) {
-  if (fields.size() != 12 && fields.size() != 13) return std::nullopt;
+struct SheetRead {
+  std::optional<CharacterSheet> sheet;
+  SheetFault fault = SheetFault::unreadable;
+};
+
+SheetRead read_character(std::span<const std::string_view> fields) {
+  if (fields.size() != 12 && fields.size() != 13) return {};
   const auto slot = parse_unsigned(fields[0], std::numeric_limits<std::uint8_t>::max());
   const auto class_id = class_by_name(fields[1]);
-  if (!slot || !class_id) return std::nullopt;
+  if (!slot || !class_id) return {};
   CharacterSheet sheet;
   sheet.slot = static_cast<std::uint8_t>(*slot);
   sheet.class_id = *class_id;
-  if (!read_sheet_numbers(fields, sheet) || !read_sheet_lists(fields, sheet)) return std::nullopt;
-  return sheet;
+  if (!read_sheet_numbers(fields, sheet)) return {};
+  if (const SheetFault fault = read_sheet_lists(fields, sheet); fault != SheetFault::none) return {std::nullopt, fault};
+  return {std::move(sheet), SheetFault::none};
 }
 
 // ---- reading: lines ----
@@ -235,9 +251,15 @@ Error line_error(const Line& line) {
   return error(line_label(line) + "cannot read '" + quoted(line.text, quoted_characters) + "'");
 }
 
-enum class LineFault { none, unreadable, too_many_ticks, too_many_commands };
+enum class LineFault { none, unreadable, too_many_ticks, too_many_commands, bag_too_long, arts_too_long };
 
 Error fault_error(const Line& line, LineFault fault) {
+  if (fault == LineFault::bag_too_long) {
+    return error(line_label(line) + "a bag of more than " + std::to_string(max_bag_items) + " items");
+  }
+  if (fault == LineFault::arts_too_long) {
+    return error(line_label(line) + "more than " + std::to_string(max_list_names) + " learned specials");
+  }
   if (fault == LineFault::too_many_ticks) {
     return error(line_label(line) + "more than " + std::to_string(max_replay_ticks) + " ticks");
   }
@@ -266,7 +288,7 @@ class ReplayReader {
     } else if (word == "end") {
       read = read_end(words);
     } else if (word == "char") {
-      read = read_char(words);
+      return read_char(words);
     } else if (word == "classes") {
       read = read_classes(words);
     } else {
@@ -322,13 +344,16 @@ class ReplayReader {
     return true;
   }
 
-  bool read_char(std::span<const std::string_view> words) {
-    const auto sheet = read_character(words.subspan(1));
-    if (!sheet || sheet->slot >= 4) return false;
-    if (last_char_slot_ && sheet->slot <= *last_char_slot_) return false;
+  LineFault read_char(std::span<const std::string_view> words) {
+    SheetRead read = read_character(words.subspan(1));
+    if (read.fault == SheetFault::bag_too_long) return LineFault::bag_too_long;
+    if (read.fault == SheetFault::arts_too_long) return LineFault::arts_too_long;
+    const auto& sheet = read.sheet;
+    if (!sheet || sheet->slot >= 4) return LineFault::unreadable;
+    if (last_char_slot_ && sheet->slot <= *last_char_slot_) return LineFault::unreadable;
     last_char_slot_ = sheet->slot;
-    record_.party.push_back(*sheet);
-    return true;
+    record_.party.push_back(std::move(*read.sheet));
+    return LineFault::none;
   }
 
   bool read_classes(std::span<const std::string_view> words) {
@@ -438,7 +463,7 @@ Result<ReplayRecord> read_replay(std::string_view text) {
 
 std::optional<CharacterSheet> parse_character_line(std::string_view payload) {
   const auto fields = split_words(payload);
-  return read_character(fields);
+  return read_character(fields).sheet;
 }
 
 World play_back(const ReplayRecord& record) {

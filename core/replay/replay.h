@@ -12,6 +12,7 @@
 
 #include "core/base/buttons.h"
 #include "core/base/result.h"
+#include "core/data/value_readers.h"
 #include "core/replay/commands.h"
 #include "core/world/actor.h"
 #include "core/world/world.h"
@@ -41,6 +42,18 @@ inline constexpr std::uint64_t max_replay_file_bytes = 64ull * 1024 * 1024;
 // a hash of 16, blanks and the line end).
 inline constexpr std::uint64_t max_ticks_line_bytes = 41;
 inline constexpr std::uint64_t max_end_line_bytes = 42;
+
+// The longest party line: "char", the slot, a class name, five raises, xp,
+// points spent and silver of up to 11 characters each, three worn names, a
+// full bag and a learned special of each of a class's specials, names of at
+// most max_name_bytes, each with its separator. The reader refuses a bag or a
+// learned list past its bound, so a party read or recorded always fits
+// below: the header of four such lines (about 30 KB) leaves a record over
+// 99 % of its byte bound.
+inline constexpr std::uint64_t max_char_line_bytes =
+    8 + (max_name_bytes + 1) + 8 * 12 + (3 + max_bag_items + max_list_names) * (max_name_bytes + 1);
+inline constexpr std::uint64_t max_replay_header_bytes = 4 * max_char_line_bytes + 256;
+static_assert(max_replay_header_bytes * 100 < max_replay_file_bytes, "a party fits a record with room to spare");
 
 // Where a record was saved: the world's tick and its state hash.
 struct ReplayEnd {
@@ -79,7 +92,8 @@ std::string write_replay(const ReplayRecord& record);
 // "not a velmora replay", "replay format {} is not supported (this build
 // reads 1)", "line {}: cannot read '{}'" (the line quoted up to 200
 // characters), "line {}: more than 5184000 ticks", "line {}: more than
-// 1000000 commands", "more than 67108864 bytes" or "replay needs a seed and
+// 1000000 commands", "line {}: a bag of more than 200 items", "line {}: more
+// than 16 learned specials", "more than 67108864 bytes" or "replay needs a seed and
 // 1 to 4 players". A text that is not UTF-8 is "not a velmora replay".
 Result<ReplayRecord> read_replay(std::string_view text);
 

@@ -129,6 +129,7 @@ void burst_at(World& world, std::size_t source, Fx x, Fx z, const BurstSpec& bur
 void spawn_hazard(World& world, std::size_t owner, Fx x, Fx z, std::int32_t dice, std::int32_t add,
                   std::uint16_t ticks) {
   VELMORA_CHECK(owner < world.actors.size(), "hazard of an unknown actor");
+  if (world.hazards.size() >= max_live_hazards) return;
   Hazard h;
   h.x = x;
   h.z = clamp_to_floor(world, z);
@@ -149,7 +150,7 @@ void spawn_projectiles(World& world, std::size_t index) {
   const std::int64_t spread = move.spread;
   const std::int64_t offsets[3] = {0, -spread, spread};
   const int count = spread > 0 ? 3 : 1;
-  for (int k = 0; k < count; ++k) {
+  for (int k = 0; k < count && world.projectiles.size() < max_live_projectiles; ++k) {
     Projectile p;
     p.thrown_item = a.item_in_use;
     p.x = fx_plus(a.x, std::int64_t{a.facing} * throw_offset_cm * 256);

@@ -20,12 +20,14 @@ void apply_item_effects(World& world, const DeferredValue& entry);
 void burst_at(World& world, std::size_t source, Fx x, Fx z, const BurstSpec& burst);
 
 // Lays a hazard at (x, z), z held inside the floor band, in the owner's name
-// and for its team; appends "caltrops".
+// and for its team; appends "caltrops". None when the world holds
+// max_live_hazards already.
 void spawn_hazard(World& world, std::size_t owner, Fx x, Fx z, std::int32_t dice, std::int32_t add,
                   std::uint16_t ticks);
 
 // The projectiles of a projectile move at its first active frame: one, or
-// three across the lane when the move has a spread.
+// three across the lane when the move has a spread; those past
+// max_live_projectiles are not made.
 void spawn_projectiles(World& world, std::size_t index);
 
 // Whether (bx, bz) lies within the radius of (ax, az): the Fx differences

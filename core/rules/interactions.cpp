@@ -101,7 +101,7 @@ void take_item(World& world, Actor& a, std::uint16_t item) {
 // 2. An item lying near.
 bool pick_up_item(World& world, Actor& a) {
   const auto found = nearest_item_pickup(world, a);
-  if (!found) return false;
+  if (!found || a.bag.size() >= max_bag_items) return false;
   Pickup& p = world.pickups[*found];
   p.taken = 1;
   take_item(world, a, p.content.item);

@@ -20,6 +20,10 @@ Error nobody() { return error("nobody plays that slot"); }
 Error stage_over() { return error("the stage is over"); }
 Error armour_in_fight() { return error("armour cannot be changed in a fight"); }
 
+bool bag_full(const Actor& a) { return a.bag.size() >= max_bag_items; }
+
+Error full_bag() { return error("the bag is full"); }
+
 bool is_over(const World& world) { return world.over != GameStatus::playing; }
 bool in_fight(const World& world) { return world.fighting != 0; }
 bool knocked_out(const Actor& a) { return a.gone != 0 || a.state == ActorState::ko; }
@@ -151,6 +155,7 @@ Status buy_item(World& world, std::uint64_t slot, std::uint16_t item) {
   if (of_another_class(a, item)) return error("that is another class's gear");
   const std::int32_t value = item_def(item).value;
   if (a.silver < value) return error("not enough silver");
+  if (bag_full(a)) return full_bag();
   add_silver(a, -std::int64_t{value});
   if (is_gear(item)) {
     wear(a, item);
@@ -212,6 +217,7 @@ Status unequip_item(World& world, std::uint64_t slot, std::uint64_t worn_index) 
   if (knocked_out(a)) return error("knocked out");
   if (!worn_at(a, worn_index)) return error("nothing worn there");
   if (worn_index != 0 && in_fight(world)) return armour_in_fight();
+  if (bag_full(a)) return full_bag();
   const std::uint16_t item = *a.gear[worn_index];
   a.gear[worn_index].reset();
   a.bag.push_back(item);
@@ -307,6 +313,7 @@ Status give_item(World& world, std::uint64_t slot, std::uint16_t item) {
   if (is_gear(item)) {
     a.gear[static_cast<std::size_t>(item_def(item).slot)] = item;
   } else {
+    if (bag_full(a)) return full_bag();
     a.bag.push_back(item);
   }
   return done();

@@ -64,44 +64,34 @@ Prop* first_prop(World& world, const AttackBox& box) {
   return nullptr;
 }
 
-void remove_projectile(World& world, std::size_t i) {
-  world.projectiles.erase(world.projectiles.begin() + static_cast<std::ptrdiff_t>(i));
-}
-
 void lay_hazard(World& world, const Projectile& shot, const HazardSpec& h) {
   spawn_hazard(world, shot.owner, shot.x, shot.z, h.dice, h.add, h.ticks);
 }
 
 // A bursting projectile goes off on the first foe or barrel it touches (any
 // team's), or where its flight ends; the touched thing is hurt only by the burst.
-bool settle_bursting(World& world, std::size_t i, const Projectile& shot, const Payload& load, bool ended) {
+bool settle_bursting(World& world, const Projectile& shot, const Payload& load, bool ended) {
   const AttackBox box = projectile_box(shot);
   const bool touched = ended || first_body(world, box, shot.team) || first_prop(world, box) != nullptr;
   if (!touched) return false;
-  remove_projectile(world, i);
   burst_at(world, shot.owner, shot.x, shot.z, *load.burst);
   if (load.hazard) lay_hazard(world, shot, *load.hazard);
   return true;
 }
 
 // A thrown item without a burst passes everything and lands where its flight ends.
-bool settle_thrown(World& world, std::size_t i, const Projectile& shot, const Payload& load, bool ended) {
+bool settle_thrown(World& world, const Projectile& shot, const Payload& load, bool ended) {
   if (!ended) return false;
-  remove_projectile(world, i);
   if (load.hazard) lay_hazard(world, shot, *load.hazard);
   return true;
 }
 
 // A plain projectile strikes the first foe it meets, blocked or not, and
 // ends; a player's breaks the first barrel it meets instead.
-bool settle_plain(World& world, std::size_t i, const Projectile& shot, bool ended) {
-  if (ended) {
-    remove_projectile(world, i);
-    return true;
-  }
+bool settle_plain(World& world, const Projectile& shot, bool ended) {
+  if (ended) return true;
   const AttackBox box = projectile_box(shot);
   if (const std::optional<std::size_t> target = first_body(world, box, shot.team)) {
-    remove_projectile(world, i);
     resolve_hit(world, shot.owner, *target, shot.move, shot.x, true);
     return true;
   }
@@ -109,18 +99,18 @@ bool settle_plain(World& world, std::size_t i, const Projectile& shot, bool ende
   Prop* prop = first_prop(world, box);
   if (prop == nullptr) return false;
   break_prop(world, *prop);
-  remove_projectile(world, i);
   return true;
 }
 
-// One projectile's tick; true when it was removed from the list.
+// One projectile's tick; true when it is gone. The settling steps never add
+// to or take from the projectile list.
 bool step_projectile(World& world, std::size_t i) {
   const bool ended = fly(world, world.projectiles[i]);
   const Projectile shot = world.projectiles[i];
   const Payload load = payload_of(shot);
-  if (load.burst) return settle_bursting(world, i, shot, load, ended);
-  if (shot.thrown_item) return settle_thrown(world, i, shot, load, ended);
-  return settle_plain(world, i, shot, ended);
+  if (load.burst) return settle_bursting(world, shot, load, ended);
+  if (shot.thrown_item) return settle_thrown(world, shot, load, ended);
+  return settle_plain(world, shot, ended);
 }
 
 // Whether the hazard hurts this actor now: a foe on the floor, open to
@@ -167,14 +157,11 @@ void hurt_by_hazard(World& world, Hazard& z, Actor& t) {
                                        t.x.floor_int(), hazard_hit_height_cm, t.z.floor_int()));
 }
 
-// One hazard's tick; true when it was removed from the list.
+// One hazard's tick; true when it is gone.
 bool step_hazard(World& world, std::size_t j) {
   Hazard& z = world.hazards[j];
   z.ticks = count_down(z.ticks);
-  if (z.ticks == 0) {
-    world.hazards.erase(world.hazards.begin() + static_cast<std::ptrdiff_t>(j));
-    return true;
-  }
+  if (z.ticks == 0) return true;
   for (Actor& t : world.actors) {
     if (hazard_reaches(z, t)) hurt_by_hazard(world, z, t);
   }
@@ -201,20 +188,32 @@ AttackBox projectile_box(const Projectile& p) {
   return box;
 }
 
-// A removed entry leaves its place to the next one, which is visited at the
-// same position.
-void update_projectiles(World& world) {
-  std::size_t i = 0;
-  while (i < world.projectiles.size()) {
-    if (!step_projectile(world, i)) ++i;
+namespace {
+
+// Visits every entry of a list in order and keeps the ones step leaves, in
+// their order, in one pass: an entry that stays moves down over the gone
+// ones before its step, so a tick that ends many costs no more than one
+// that ends none. The list must not grow or shrink during a step.
+template <class T, class Step>
+void step_and_compact(std::vector<T>& list, Step step) {
+  const std::size_t count = list.size();
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (kept != i) list[kept] = std::move(list[i]);
+    VELMORA_CHECK(list.size() == count, "a list changed while its entries were stepped");
+    if (!step(kept)) ++kept;
   }
+  list.resize(kept);
+}
+
+}  // namespace
+
+void update_projectiles(World& world) {
+  step_and_compact(world.projectiles, [&](std::size_t i) { return step_projectile(world, i); });
 }
 
 void update_hazards(World& world) {
-  std::size_t j = 0;
-  while (j < world.hazards.size()) {
-    if (!step_hazard(world, j)) ++j;
-  }
+  step_and_compact(world.hazards, [&](std::size_t j) { return step_hazard(world, j); });
 }
 
 }  // namespace velmora

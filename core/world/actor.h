@@ -26,6 +26,11 @@ inline constexpr std::uint32_t hit_list_inline = 16;  // actors struck by one mo
 inline constexpr std::uint32_t bag_inline = 16;       // items carried
 inline constexpr std::uint32_t arts_inline = 8;       // the special wheel selects 8 at most
 
+// The most items a bag holds: a full bag picks nothing up, and buying, taking
+// off and giving into it are refused. Far above what a party carries; it
+// bounds a character's sheet, and so a replay's party line and every view.
+inline constexpr std::size_t max_bag_items = 200;
+
 using ItemList = SmallVector<std::uint16_t, bag_inline>;
 using ArtList = SmallVector<std::uint8_t, arts_inline>;
 using HitList = SmallVector<std::uint16_t, hit_list_inline>;

@@ -99,6 +99,15 @@ struct Hazard {
   bool operator==(const Hazard&) const = default;
 };
 
+// The most projectiles in flight and hazards on the floor of one world. A
+// shot or a hazard past them is not made (its move or item is spent all the
+// same), the same way on the server, the client and in a replay, so that no
+// data set can fill a stage with them: each projectile tries every actor each
+// tick, each hazard every actor. Far above what a fight of sane data makes
+// (a few dozen at the most); see the README's data ranges.
+inline constexpr std::size_t max_live_projectiles = 128;
+inline constexpr std::size_t max_live_hazards = 64;
+
 // A thrown or shot thing in flight.
 struct Projectile {
   std::optional<std::uint16_t> thrown_item;

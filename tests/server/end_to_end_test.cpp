@@ -419,6 +419,44 @@ TEST(EndToEnd, TheLargestReplaysAreWatchedWithinAnAddressLimit) {
   fs::remove_all(folder, ignored);
 }
 
+// What a file may hold inside the byte bound is bounded too: a character line
+// of nine million rations is refused at its line, and a million purchases in
+// a town fill a bag to its bound and no further, so the inventory reply stays
+// small; a server of 300 MiB watches both and goes on.
+TEST(EndToEnd, AReplaysPartyAndPurchasesStayWithinWhatAGameReaches) {
+  if (address_sanitizer) GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
+  std::string rations = "velmora-replay 1\nseed 1\nplayers 1\nchar 0 fighter 0 0 0 0 0 0 0 -,-,- ration";
+  for (int i = 1; i < 9'000'000; ++i) rations += ",ration";
+  rations += " 0 -\n";
+  std::string buys = "velmora-replay 1\nseed 1\nplayers 1\nstage millbrook\n"
+                     "char 0 fighter 0 0 0 0 0 0 0 -,-,- - 2147483647 -\n";
+  for (std::uint64_t i = 0; i + 1 < max_replay_commands; ++i) buys += "buy 0 ration\n";
+  buys += "ticks 1 0 0 0 0\n";
+  const std::string folder = fs::temp_directory_path() / ("velmora-e2e-bags-" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  ASSERT_TRUE(real_disk().write_new_file(folder + "/rations.txt", rations));
+  ASSERT_TRUE(real_disk().write_new_file(folder + "/buys.txt", buys));
+
+  ServerProcess server({}, {}, {}, 300ull * 1024 * 1024);
+  const std::uint16_t port = server.port();
+  ASSERT_NE(port, 0);
+  FrontEnd fe(port);
+  EXPECT_EQ(fe.message("watch " + folder + "/rations.txt"), "line 4: a bag of more than 200 items");
+  EXPECT_EQ(fe.message("watch " + folder + "/buys.txt"), "watching");
+  EXPECT_EQ(tick_of(fe.ask("run 1")), 1);
+  fe.send("inventory");
+  const std::string inventory = fe.receive();
+  EXPECT_LT(inventory.size(), 100'000u);
+  EXPECT_NE(inventory.find("\"ok\":true"), std::string::npos) << inventory.substr(0, 300);
+  fe.send("state");
+  EXPECT_LT(fe.receive().size(), 100'000u);
+  fe.send("quit");
+  EXPECT_EQ(fe.receive(), "{\"ok\":true,\"message\":\"bye\"}");
+  EXPECT_EQ(server.exit_status(), 0);
+  std::error_code ignored;
+  fs::remove_all(folder, ignored);
+}
+
 TEST(EndToEnd, ATakenPortEndsTheProgramWithStatusOne) {
   ServerProcess first({});
   const std::uint16_t port = first.port();

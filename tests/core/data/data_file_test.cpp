@@ -72,6 +72,35 @@ TEST(LineParser, SyntaxFaultsKeepTheParseGoing) {
                                 "12:[move a,b]", "13:[move -]", "14:[move a-b]"}));
 }
 
+// A byte-order mark is skipped (the hash test has it too); texts past their
+// length are faults and are kept cut to it, so later messages stay short.
+TEST(LineParser, AByteOrderMarkIsSkippedAndTextsHaveLengths) {
+  const std::string name32(32, 'n'), word32(32, 'w');
+  const std::string key33(33, 'k'), title49 = std::string(45, 'T') + "\xC3\xA9\xC3\xA9";  // 49 bytes
+  const Parsed p = parse("\xEF\xBB\xBF[move " + name32 + "]\n"                          // 1
+                         "title = " + std::string(48, 'T') + "\n"                       // 2
+                         "list = " + word32 + " " + word32 + "\n"                       // 3
+                         "[move " + name32 + "x]\n"                                     // 4
+                         "title = " + title49 + "\n"                                    // 5
+                         "list = a " + word32 + "w\n"                                   // 6
+                         + key33 + " = 1\n"                                             // 7
+                         "blurb = " + std::string(241, 'b') + "\n"                      // 8
+                         "wave = " + std::string(4097, 'v') + "\n");                    // 9
+  EXPECT_EQ(p.faults, (Faults{"moves.txt:4: a section name must be at most 32 bytes",
+                              "moves.txt:4: [move " + name32 + "] is defined twice",
+                              "moves.txt:5: 'title' must be at most 48 bytes",
+                              "moves.txt:6: 'list' must be words of at most 32 bytes",
+                              "moves.txt:7: a key must be at most 32 bytes",
+                              "moves.txt:8: 'blurb' must be at most 240 bytes",
+                              "moves.txt:9: 'wave' must be at most 4096 bytes"}));
+  ASSERT_EQ(p.sections.size(), 2U);
+  EXPECT_EQ(p.sections[0].name, name32);
+  EXPECT_EQ(p.sections[1].name, name32);
+  EXPECT_EQ(p.sections[1].entries[0].value, std::string(45, 'T') + "\xC3\xA9") << "cut at a character";
+  EXPECT_EQ(p.sections[1].entries.size(), 4U) << "the long key is left out";
+  EXPECT_EQ(p.sections[1].entries[3].value.size(), 4096U);
+}
+
 TEST(DataHash, FeedsEachContentLineAndAnEndMarkPerFile) {
   EXPECT_EQ(fnv1a(fnv_offset_basis, "a"), 0xaf63dc4c8601ec8cULL);
   const std::string_view texts[6] = {"[move a]\n  x = 1  # c\n", "", "", "", "", ""};
@@ -80,7 +109,8 @@ TEST(DataHash, FeedsEachContentLineAndAnEndMarkPerFile) {
   EXPECT_EQ(data_hash(texts), expected);
 
   const std::string_view plain[6] = {"[move a]\nx = 1\n", "b", "", "", "", ""};
-  const std::string_view styled[6] = {"# head\r\n\r\n\t[move a]   \r\n   x = 1 # note\r\n", "b\n", "\n", "#", "", ""};
+  const std::string_view styled[6] = {"\xEF\xBB\xBF# head\r\n\r\n\t[move a]   \r\n   x = 1 # note\r\n", "\xEF\xBB\xBF" "b\n",
+                                      "\n", "#", "", ""};
   const std::string_view changed[6] = {"[move a]\nx = 2\n", "b", "", "", "", ""};
   const std::string_view spaced[6] = {"[move a]\nx=1\n", "b", "", "", "", ""};
   const std::string_view moved[6] = {"[move a]\nx = 1\n", "", "b", "", "", ""};

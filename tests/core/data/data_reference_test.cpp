@@ -2,7 +2,7 @@
 // its row, in the reader's order, no row names a key the reader refuses,
 // repeatable keys say so, and every range a reader checks by table stands in
 // its key's row with the same bounds, written as the out-of-range fault
-// writes them.
+// writes them; and the lengths of texts and lists are the readers' own.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -131,7 +131,8 @@ TEST(DataReference, EveryKeyOfEveryReaderHasOneRowAndNoRowNamesAnotherKey) {
         continue;
       }
       EXPECT_EQ(row->second.count, 1) << key;
-      const bool repeatable = std::find(table.repeatable.begin(), table.repeatable.end(), key) != table.repeatable.end();
+      const bool repeatable =
+          std::find(table.repeatable.begin(), table.repeatable.end(), key) != table.repeatable.end();
       EXPECT_EQ(row->second.default_cell.find("repeatable") != std::string::npos, repeatable) << key;
     }
     for (const auto& [key, row] : doc.rows) {
@@ -159,6 +160,36 @@ TEST(DataReference, EveryRangeCheckedByTheReadersStandsInItsKeysRow) {
       EXPECT_EQ(row->second.ranges, ranges[std::string(key)]) << "the checked range of '" << key << "'";
     }
   }
+}
+
+// The "### Lengths" table: what (in backticks) and its "at most" number,
+// which the fault beside it names too.
+std::map<std::string, std::string> reference_lengths(const std::string& text) {
+  std::map<std::string, std::string> lengths;
+  bool inside = false;
+  for_each_line(text, [&](std::uint64_t, std::string_view line) {
+    if (line.starts_with("#")) {
+      inside = line == "### Lengths";
+      return;
+    }
+    if (!inside || !line.starts_with("| `")) return;
+    const std::vector<std::string> cells = cells_of(line);
+    if (cells.size() < 3) return;
+    lengths[cells[0].substr(1, cells[0].size() - 2)] = cells[1];
+    // The fault quoted beside the number names the same number.
+    EXPECT_NE(cells[2].find("at most " + cells[1] + " "), std::string::npos) << line;
+  });
+  return lengths;
+}
+
+TEST(DataReference, TheLengthsOfTextsAndListsAreTheReadersOwn) {
+  const std::map<std::string, std::string> program = {
+      {"section name", std::to_string(max_name_bytes)}, {"key", std::to_string(max_name_bytes)},
+      {"word", std::to_string(max_name_bytes)},         {"title", std::to_string(max_title_bytes)},
+      {"blurb", std::to_string(max_blurb_bytes)},       {"value", std::to_string(max_value_bytes)},
+      {"list", std::to_string(max_list_names)},         {"drops", std::to_string(max_drops)},
+      {"shop", std::to_string(max_shop_names)}};
+  EXPECT_EQ(reference_lengths(reference_text()), program);
 }
 
 }  // namespace

@@ -47,7 +47,8 @@ TEST(ItemsFile, WeightInTenthsOfAPound) {
 TEST(ItemsFile, TextsSlotClassesAndEffects) {
   const ItemsRead r = one_item("weight = 1\nclasses = thief nosuch fighter thief\nuse = throw\nward = 2 90000\n"
                                "turn = 300 -4\nhazard = 1 2 600\nburst = 2 0 150 burning\nheal = 7\ncalm = yes\n");
-  EXPECT_EQ(r.faults, (Faults{"items.txt:6: 'classes' must be kinds from kinds.txt ('nosuch' is not)"}));
+  EXPECT_EQ(r.faults, (Faults{"items.txt:6: 'classes' must be kinds from kinds.txt ('nosuch' is not)",
+                              "items.txt:8: 'ward' TICKS must be at most 3600"}));
   const ItemDef& item = r.records.at(0);
   EXPECT_EQ(item.title + "/" + item.model, "Fine Thing/thing_2");
   EXPECT_EQ(item.slot, ItemSlot::consumable);

@@ -70,11 +70,17 @@ TEST(KindsFile, MoveAndItemReferences) {
                               "kinds.txt:9: 'gear' must be items from items.txt ('axe' is not)"}));
 }
 
-TEST(KindsFile, LimitsApplySilentlyAndWordsMap) {
+TEST(KindsFile, NumbersPastTheirScaleAreFaultsAndWordsMap) {
   const KindsRead r = one_kind("jitter = 5000\nflee_hp = -10\nblock = 1001\nstand = 2000 70000\nthink = 70000\n"
                                "guard_cost = -3\nguard_hold = 70000\nguard_rest = -1\nrole = caster\nguard = dodge\n"
                                "focus = artillery\n");
-  ASSERT_EQ(r.faults, Faults{});
+  EXPECT_EQ(r.faults, (Faults{"kinds.txt:5: 'jitter' must be from 0 to 1000", "kinds.txt:6: 'flee_hp' must be from 0 to 100",
+                              "kinds.txt:7: 'block' must be from 0 to 1000",
+                              "kinds.txt:8: 'stand' CHANCE must be from 0 to 1000",
+                              "kinds.txt:8: 'stand' TICKS must be from 0 to 600", "kinds.txt:9: 'think' must be at most 600",
+                              "kinds.txt:10: 'guard_cost' must be from 0 to 1000",
+                              "kinds.txt:11: 'guard_hold' must be from 0 to 600",
+                              "kinds.txt:12: 'guard_rest' must be from 0 to 600"}));
   const KindDef& k = r.records.at(0);
   EXPECT_EQ((std::vector<int>{k.jitter, k.flee_hp, k.block, k.think, k.guard_cost, k.guard_hold, k.guard_rest}),
             (std::vector<int>{1000, 0, 1000, 65535, 0, 65535, 0}));

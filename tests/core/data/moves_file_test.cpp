@@ -85,14 +85,19 @@ TEST(MovesFile, ChainsNameAnyMoveOfTheFile) {
                               "moves.txt:50: 'next' must be MOVE from FRAME"}));
 }
 
-TEST(MovesFile, CountsAreLimitedAndEffectsRead) {
+TEST(MovesFile, CountsPastTheirMeaningAreFaultsAndEffectsRead) {
   const MovesRead r("[move jab]\nstartup = -3\nactive = 70000\nrecovery = 65535\nforward = 0 40\nheight = 20 90\n"
                     "depth = 25\ndamage = thrust 0 crushing\nreaction = stagger 12 3\nhitstop = 900\nshout = -5\n"
                     "taunt = 90000\ninvulnerable = -1 70000\nrally = 5 90000\nvanish = -2 50\nsleep = 65536\n"
                     "title = Whirlwind\nblurb = spins\nrequires = 2\nprojectile = 12 400\npoison = 6 300\n"
                     "ward = 2 600\nturn_undead = 200 5\nfreeze = 150 100\nburst = 2 0 150 burning\n"
                     "storm = 3 1 cutting\nspell = yes\n");
-  ASSERT_EQ(r.faults, Faults{});
+  EXPECT_EQ(r.faults, (Faults{"moves.txt:2: 'startup' must be from 0 to 600", "moves.txt:3: 'active' must be at most 600",
+                              "moves.txt:4: 'recovery' must be from 0 to 600", "moves.txt:10: 'hitstop' must be from 0 to 60",
+                              "moves.txt:11: 'shout' must be from 0 to 3600", "moves.txt:12: 'taunt' must be from 0 to 3600",
+                              "moves.txt:13: 'invulnerable' TO must be at most 600",
+                              "moves.txt:14: 'rally' TICKS must be at most 3600",
+                              "moves.txt:16: 'sleep' must be from 0 to 3600"}));
   const MoveDef& m = r.moves.at(0);
   EXPECT_EQ((std::vector<int>{m.startup, m.active, m.recovery, m.hitstop, m.shout, m.taunt, m.sleep}),
             (std::vector<int>{0, 65535, 65535, 255, 0, 65535, 65535}));

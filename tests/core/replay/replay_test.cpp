@@ -193,6 +193,27 @@ TEST(ReadReplay, CapsTheTicksCommandsAndBytesOfAFile) {
   EXPECT_EQ(read_error(header(accents + "\n")), "line 4: cannot read '" + accents.substr(0, 5 + 2 * 195) + "...'");
 }
 
+// A party line holds what a game can reach: a full bag and a learned list of
+// one entry per special. Four such lines make a header far inside a record.
+TEST(ReadReplay, APartyLineHoldsWhatAGameReaches) {
+  const auto char_line = [](std::size_t rations, std::size_t jabs) {
+    std::string bag, arts;
+    for (std::size_t i = 0; i < rations; ++i) bag += (i == 0 ? "" : ",") + std::string("ration");
+    for (std::size_t i = 0; i < jabs; ++i) arts += (i == 0 ? "" : ",") + std::string("jab");
+    return "char 0 fighter 0 0 0 0 0 0 0 -,-,- " + bag + " 0 " + arts + "\n";
+  };
+  const auto full = read_replay(header(char_line(max_bag_items, max_list_names)));
+  ASSERT_TRUE(full.ok()) << full.message();
+  EXPECT_EQ(full->party.at(0).bag.size(), max_bag_items);
+  EXPECT_EQ(read_error(header(char_line(max_bag_items + 1, 1))), "line 4: a bag of more than 200 items");
+  EXPECT_EQ(read_error(header(char_line(1, max_list_names + 1))), "line 4: more than 16 learned specials");
+  EXPECT_EQ(parse_character_line(char_line(max_bag_items + 1, 1).substr(5)), std::nullopt);
+
+  ReplayRecord record = new_replay_record(0, 1, std::vector<CharacterSheet>(4, full->party.at(0)));
+  EXPECT_LT(write_replay(record).size(), max_replay_header_bytes);
+  EXPECT_LT(max_replay_header_bytes, max_replay_file_bytes / 100);
+}
+
 TEST(RecordTick, OneCommandPerRunOfEqualWords) {
   ReplayRecord record = new_replay_record(0, 1, {new_character(default_class())});
   const std::array<Buttons, 4> attack = {16, 0, 0, 0};

@@ -53,6 +53,9 @@ TEST(PartyCommands, RefusalsInTheirOrder) {
   };
   const Prep no_body = [](World& w) { w.actors[0].gear[2].reset(), fight(w); };
   const Prep crowded = [](World& w) { w.actors.resize(65536, actor_from_kind(2, kind("bandit"), 1, 255, 0, 0, 1)); };
+  const Prep bag_full = [](World& w) {
+    while (w.actors[0].bag.size() < max_bag_items) w.actors[0].bag.push_back(item("ration"));
+  };
   const DropPlace bag = DropPlace::bag, worn = DropPlace::worn;
   const Attribute st = Attribute::st;
   const std::tuple<const char*, Prep, Command> rows[] = {
@@ -68,6 +71,7 @@ TEST(PartyCommands, RefusalsInTheirOrder) {
       {"nobody plays that slot", broke, BuyCommand{9, item("mage_robe")}},
       {"that is another class's gear", broke, BuyCommand{0, item("mage_robe")}},
       {"not enough silver", silver(119), BuyCommand{0, item("steel_helm")}},
+      {"the bag is full", bag_full, BuyCommand{0, item("steel_helm")}},
       {"there is no merchant here", road, SellCommand{9, 99}},
       {"nobody plays that slot", as_is, SellCommand{9, 99}},
       {"nothing there to sell", as_is, SellCommand{0, 4}},
@@ -88,6 +92,7 @@ TEST(PartyCommands, RefusalsInTheirOrder) {
       {"nothing worn there", fight, UnequipCommand{0, 3}},
       {"nothing worn there", no_body, UnequipCommand{0, 2}},
       {"armour cannot be changed in a fight", fight, UnequipCommand{0, 1}},
+      {"the bag is full", bag_full, UnequipCommand{0, 0}},
       {"the stage is over", over, DropCommand{9, bag, 9}},
       {"nobody plays that slot", as_is, DropCommand{9, bag, 9}},
       {"knocked out", ko, DropCommand{0, bag, 9}},
@@ -123,6 +128,8 @@ TEST(PartyCommands, RefusalsInTheirOrder) {
   World w = town();
   EXPECT_EQ(spend_actor_point(w, 256, Attribute::st).message(), "nobody plays that slot");
   EXPECT_EQ(give_item(w, 300, item("ration")).message(), "nobody plays that slot");
+  bag_full(w);
+  EXPECT_EQ(give_item(w, 0, item("ration")).message(), "the bag is full");
 }
 
 // One town visit, command after command: each success pushes exactly its own
