@@ -19,9 +19,9 @@ constexpr std::array<std::string_view, 18> item_keys = {
 
 constexpr std::int64_t m = max_modifier;
 
-// Dice, modifiers, distances and durations; the low sides of dice, radii
-// and the durations of effects have checks of their own.
-constexpr std::array<Bound, 12> item_bounds = {{
+// Dice, modifiers, distances, durations and amounts; the low sides of dice,
+// radii, the durations of effects, value, heal and fatigue have checks of their own.
+constexpr std::array<Bound, 15> item_bounds = {{
     {"damage", 1, 0, "", -m, m},
     {"reach", 1, 0, "", -max_distance_cm, max_distance_cm},
     {"dr", 1, 0, "", -m, m},
@@ -34,6 +34,9 @@ constexpr std::array<Bound, 12> item_bounds = {{
     {"turn", 2, 0, "RADIUS", no_low_bound, max_distance_cm},
     {"turn", 2, 1, "TICKS", no_low_bound, max_effect_ticks},
     {"ward", 2, 1, "TICKS", no_low_bound, max_effect_ticks},
+    {"value", 1, 0, "", no_low_bound, max_amount},
+    {"heal", 1, 0, "", no_low_bound, m},
+    {"fatigue", 1, 0, "", no_low_bound, m},
 }};
 
 std::optional<std::int32_t> to_int32(std::int64_t value) {

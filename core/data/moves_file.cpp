@@ -32,10 +32,10 @@ constexpr std::int64_t moment = max_moment_ticks;
 constexpr std::int64_t effect = max_effect_ticks;
 
 // Dice, modifiers, distances and durations. The low sides of dice counts,
-// radii, the hit volume's depth, projectile numbers, active frames and the
-// amounts and durations of effects have checks of their own; the reaction's numbers, whose meaning its first word gives, are
+// radii, the hit volume's depth, projectile numbers, active frames, prices,
+// multipliers and the amounts and durations of effects have checks of their own; the reaction's numbers, whose meaning its first word gives, are
 // checked by read_reaction.
-constexpr std::array<Bound, 37> move_bounds = {{
+constexpr std::array<Bound, 45> move_bounds = {{
     {"damage", 3, 0, "DICE", no_low_bound, max_dice},
     {"damage", 3, 1, "MODIFIER", -m, m},
     {"burst", 4, 0, "DICE", no_low_bound, max_dice},
@@ -73,6 +73,14 @@ constexpr std::array<Bound, 37> move_bounds = {{
     {"turn_undead", 2, 0, "TICKS", no_low_bound, effect},
     {"turn_undead", 2, 1, "HP", 0, m},
     {"freeze", 2, 1, "TICKS", no_low_bound, effect},
+    {"price", 1, 0, "", no_low_bound, max_amount},
+    {"heal", 1, 0, "", no_low_bound, m},
+    {"raise", 1, 0, "", no_low_bound, m},
+    {"backstab_mult", 1, 0, "", no_low_bound, max_multiplier},
+    {"undead_mult", 1, 0, "", no_low_bound, max_multiplier},
+    {"armor_divisor", 1, 0, "", no_low_bound, max_multiplier},
+    {"stamina", 1, 0, "", -m, m},
+    {"fp", 1, 0, "", -m, m},
 }};
 
 // The reaction's numbers by their meaning: a stagger's STUN is ticks of a

@@ -66,6 +66,7 @@ inline constexpr std::int64_t max_knock_speed_cm = 60;
 inline constexpr std::int64_t max_per_mille = 1000;              // chances, block, jitter
 inline constexpr std::int64_t max_percent = 100;                 // flee_hp, a vanish's speed bonus
 inline constexpr std::int64_t max_cost_pct = 1000;               // guard_cost
+inline constexpr std::int64_t max_multiplier = 100;              // backstab_mult, undead_mult, armor_divisor
 // A kind's ACCEL and BRAKE (cm a tick, a tick) at least 0.1 and its ACROSS at
 // least 10 %: a walking enemy is at full speed within a second and crosses a
 // screen to the party within seconds, so every enemy of a wave comes into view.

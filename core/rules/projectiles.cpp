@@ -70,10 +70,14 @@ void lay_hazard(World& world, const Projectile& shot, const HazardSpec& h) {
 
 // A bursting projectile goes off on the first foe or barrel it touches (any
 // team's), or where its flight ends; the touched thing is hurt only by the burst.
-bool settle_bursting(World& world, const Projectile& shot, const Payload& load, bool ended) {
+// Past the tick's burst budget a touching projectile flies on and bursts in a
+// later tick.
+bool settle_bursting(World& world, const Projectile& shot, const Payload& load, bool ended,
+                     std::size_t& bursts_left) {
   const AttackBox box = projectile_box(shot);
   const bool touched = ended || first_body(world, box, shot.team) || first_prop(world, box) != nullptr;
-  if (!touched) return false;
+  if (!touched || bursts_left == 0) return false;
+  --bursts_left;
   burst_at(world, shot.owner, shot.x, shot.z, *load.burst);
   if (load.hazard) lay_hazard(world, shot, *load.hazard);
   return true;
@@ -104,11 +108,11 @@ bool settle_plain(World& world, const Projectile& shot, bool ended) {
 
 // One projectile's tick; true when it is gone. The settling steps never add
 // to or take from the projectile list.
-bool step_projectile(World& world, std::size_t i) {
+bool step_projectile(World& world, std::size_t i, std::size_t& bursts_left) {
   const bool ended = fly(world, world.projectiles[i]);
   const Projectile shot = world.projectiles[i];
   const Payload load = payload_of(shot);
-  if (load.burst) return settle_bursting(world, shot, load, ended);
+  if (load.burst) return settle_bursting(world, shot, load, ended, bursts_left);
   if (shot.thrown_item) return settle_thrown(world, shot, load, ended);
   return settle_plain(world, shot, ended);
 }
@@ -209,7 +213,8 @@ void step_and_compact(std::vector<T>& list, Step step) {
 }  // namespace
 
 void update_projectiles(World& world) {
-  step_and_compact(world.projectiles, [&](std::size_t i) { return step_projectile(world, i); });
+  std::size_t bursts_left = max_tick_bursts;
+  step_and_compact(world.projectiles, [&](std::size_t i) { return step_projectile(world, i, bursts_left); });
 }
 
 void update_hazards(World& world) {

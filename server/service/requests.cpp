@@ -1,5 +1,6 @@
 #include "server/service/requests.h"
 
+#include <algorithm>
 #include <array>
 #include <new>
 #include <vector>
@@ -19,10 +20,17 @@ constexpr std::uint32_t max_run_ticks = 600;
 constexpr std::string_view campaign_prefix = "campaign=";
 constexpr std::string_view record_full_message = "the stage's record was full: saved, and the stage begun anew";
 
-// The tick's events after those gathered so far.
+// The most events one reply carries: a `run` of 600 ticks of a crowded
+// fight stays within a megabyte (an event is at most about 200 bytes of
+// JSON); the events past it are left out of the reply, the game unchanged.
+constexpr std::size_t max_reply_events = 4096;
+
+// The tick's events after those gathered so far, up to max_reply_events.
 void append_events(Json& gathered, const std::vector<Event>& events) {
-  if (events.empty()) return;
-  Json part = events_to_values(events, 0, events.size());
+  const std::size_t room = max_reply_events - std::min(max_reply_events, gathered.size());
+  const std::size_t count = std::min(room, events.size());
+  if (count == 0) return;
+  Json part = events_to_values(events, 0, count);
   if (gathered.size() == 0) {
     gathered = std::move(part);
     return;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <tuple>
@@ -109,6 +110,35 @@ TEST(Projectiles, StageEndsAndRemovalOrder) {
   update_projectiles(a.w);
   ASSERT_EQ(a.w.projectiles.size(), 1u);
   EXPECT_EQ(a.w.projectiles[0].x.raw, a.w.stage().length * cm);
+}
+
+// A world holds at most max_live_projectiles shots and max_live_hazards
+// hazards (those past them are not made), and at most max_tick_bursts shots
+// burst in a tick: the rest fly on, in their order, and burst in the next.
+TEST(Projectiles, CapsAndTheBurstBudgetKeepTheOrder) {
+  Arena a;
+  a.add("wizard", 0, 300, 150);
+  for (std::size_t i = 0; i < max_live_projectiles + 5; ++i) shoot(a, "fireball");
+  ASSERT_EQ(a.w.projectiles.size(), max_live_projectiles);
+  EXPECT_EQ(a.w.next_projectile_serial, max_live_projectiles);
+  for (std::size_t i = 0; i < max_live_hazards + 5; ++i) spawn_hazard(a.w, 1, fx_from_cm(300), fx_from_cm(150), 1, 0, 9);
+  EXPECT_EQ(a.w.hazards.size(), max_live_hazards);
+
+  a.w.projectiles.resize(max_tick_bursts + 4);
+  for (Projectile& p : a.w.projectiles) p.age = 552;  // past its range after one step: it bursts
+  a.w.events.clear();
+  update_projectiles(a.w);
+  const auto blasts = [&] {
+    return std::count_if(a.w.events.begin(), a.w.events.end(), [](const Event& e) { return e.kind == EventKind::blast; });
+  };
+  EXPECT_EQ(blasts(), static_cast<std::ptrdiff_t>(max_tick_bursts));
+  std::vector<std::uint16_t> left;
+  for (const Projectile& p : a.w.projectiles) left.push_back(p.serial);
+  EXPECT_EQ(left, (std::vector<std::uint16_t>{16, 17, 18, 19}));
+  a.w.events.clear();
+  update_projectiles(a.w);
+  EXPECT_TRUE(a.w.projectiles.empty());
+  EXPECT_EQ(blasts(), 4);
 }
 
 // A hazard of t ticks hurts on t - 1 steps, each foe once, drawing each

@@ -180,6 +180,7 @@ TEST(LargestData, FourBotsPlayTheFirstStageInsideAFrameATick) {
   EXPECT_EQ(most_shots, max_live_projectiles) << "the storm filled the stage";
   EXPECT_LT(largest_reply, std::size_t{1} << 20) << "largest reply";
   EXPECT_LT(handle_request(s.state, "state").size(), std::size_t{1} << 20) << "state view";
+  EXPECT_LT(handle_request(s.state, "run 600").size(), std::size_t{1} << 20) << "a run's events";
 #ifdef NDEBUG
   // Measured near 0.2 ms a tick and 3 ms a request (the view of 181 actors
   // and four bots' choices). The means are held, not the slowest, which a
