@@ -149,6 +149,8 @@ std::string_view item_slot_word(ItemSlot slot) {
   return "weapon";
 }
 
+KeyTable item_key_table() { return KeyTable{"items.txt", "item", item_keys, {}, item_bounds}; }
+
 std::vector<ItemDef> read_items_file(const std::vector<Section>& sections, const DataNames& names, Faults& faults) {
   std::vector<ItemDef> items;
   for (const Section& section : sections) {

@@ -50,6 +50,9 @@ struct ItemDef {
   std::optional<RadiusTicks> turn;
 };
 
+// The keys of [item NAME] and the ranges checked by table.
+KeyTable item_key_table();
+
 std::vector<ItemDef> read_items_file(const std::vector<Section>& sections, const DataNames& names, Faults& faults);
 
 }  // namespace velmora

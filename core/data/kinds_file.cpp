@@ -234,6 +234,8 @@ std::string_view focus_kind_word(FocusKind kind) {
   return "plain";
 }
 
+KeyTable kind_key_table() { return KeyTable{"kinds.txt", "kind", kind_keys, {}, kind_bounds}; }
+
 std::vector<KindDef> read_kinds_file(const std::vector<Section>& sections, const DataNames& names, Faults& faults) {
   std::vector<KindDef> kinds;
   for (const Section& section : sections) {

@@ -86,6 +86,9 @@ struct KindDef {
   std::uint16_t guard_rest = 0;
 };
 
+// The keys of [kind NAME] and the ranges checked by table.
+KeyTable kind_key_table();
+
 std::vector<KindDef> read_kinds_file(const std::vector<Section>& sections, const DataNames& names, Faults& faults);
 
 }  // namespace velmora

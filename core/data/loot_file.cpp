@@ -49,6 +49,10 @@ std::optional<LootEntry> loot_entry(LootKind kind, std::string_view value, const
   return entry;
 }
 
+// The known keys; all but rolls repeat.
+constexpr std::array<std::string_view, 4> loot_keys = {"rolls", "item", "silver", "food"};
+constexpr std::array<std::string_view, 3> loot_repeatable = {"item", "silver", "food"};
+
 // Rolls and amounts; their low sides have checks of their own.
 constexpr std::array<Bound, 3> loot_bounds = {{
     {"rolls", 1, 0, "", no_low_bound, 100},
@@ -58,7 +62,7 @@ constexpr std::array<Bound, 3> loot_bounds = {{
 
 LootTable read_table(const Section& section, const DataNames& names, Faults& faults) {
   SectionReader reader(section, faults);
-  reader.check_keys({"rolls", "item", "silver", "food"}, {"item", "silver", "food"});
+  reader.check_keys(loot_keys, loot_repeatable);
   LootTable table;
   table.name = section.name;
   table.rolls = reader.read_int("rolls", std::nullopt);
@@ -92,6 +96,8 @@ std::string_view loot_kind_word(LootKind kind) {
   }
   return "item";
 }
+
+KeyTable loot_key_table() { return KeyTable{"loot.txt", "loot", loot_keys, loot_repeatable, loot_bounds}; }
 
 std::vector<LootTable> read_loot_file(const std::vector<Section>& sections, const DataNames& names, Faults& faults) {
   std::vector<LootTable> tables;

@@ -35,6 +35,9 @@ struct LootTable {
   std::int32_t rolls = 0;
 };
 
+// The keys of [loot NAME] and the ranges checked by table.
+KeyTable loot_key_table();
+
 std::vector<LootTable> read_loot_file(const std::vector<Section>& sections, const DataNames& names, Faults& faults);
 
 }  // namespace velmora

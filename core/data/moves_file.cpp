@@ -90,6 +90,14 @@ constexpr Bound push_bound{"reaction", 3, 2, "PUSH", -max_knock_speed_cm, max_kn
 constexpr Bound vx_bound{"reaction", 3, 1, "VX", -max_knock_speed_cm, max_knock_speed_cm};
 constexpr Bound vy_bound{"reaction", 3, 2, "VY", -max_knock_speed_cm, max_knock_speed_cm};
 
+// Every range of a move, as the data reference lists them.
+constexpr std::array<Bound, move_bounds.size() + 4> listed_move_bounds = [] {
+  std::array<Bound, move_bounds.size() + 4> all{};
+  std::copy(move_bounds.begin(), move_bounds.end(), all.begin());
+  std::copy_n(std::array<Bound, 4>{stun_bound, push_bound, vx_bound, vy_bound}.begin(), 4, all.end() - 4);
+  return all;
+}();
+
 void check_bound(SectionReader& reader, std::uint64_t line, const Bound& bound, std::int64_t value) {
   if (value < bound.low || value > bound.high) reader.out_of_range(line, bound);
 }
@@ -316,6 +324,8 @@ std::string_view reaction_kind_word(ReactionKind kind) {
   }
   return "stagger";
 }
+
+KeyTable move_key_table() { return KeyTable{"moves.txt", "move", move_keys, {}, listed_move_bounds}; }
 
 std::vector<MoveDef> read_moves_file(const std::vector<Section>& sections, const DataNames& names, Faults& faults) {
   std::vector<MoveDef> moves;

@@ -159,6 +159,9 @@ struct MoveDef {
 
 // One record per [move NAME] section in file order; faults are recorded and
 // a faulty section still gives a record (with fallbacks).
+// The keys of [move NAME] and the ranges checked by table.
+KeyTable move_key_table();
+
 std::vector<MoveDef> read_moves_file(const std::vector<Section>& sections, const DataNames& names, Faults& faults);
 
 }  // namespace velmora

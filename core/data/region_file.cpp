@@ -1,10 +1,16 @@
 #include "core/data/region_file.h"
 
+#include <array>
+
 #include "core/base/text.h"
 
 namespace velmora {
 
 namespace {
+
+// The known keys of each section kind; none may repeat.
+constexpr std::array<std::string_view, 5> node_keys = {"title", "stage", "at", "links", "blurb"};
+constexpr std::array<std::string_view, 5> campaign_keys = {"title", "blurb", "start", "nodes", "optional"};
 
 std::string text_of(SectionReader& reader, std::string_view key, bool required) {
   const SectionEntry* e = reader.find_value(key, required);
@@ -38,7 +44,7 @@ std::vector<std::size_t> node_refs(SectionReader& reader, std::string_view key, 
 
 NodeDef read_node(const Section& section, const DataNames& names, Faults& faults) {
   SectionReader reader(section, faults);
-  reader.check_keys({"title", "stage", "at", "links", "blurb"});
+  reader.check_keys(node_keys, {});
   NodeDef node;
   node.name = section.name;
   node.title = text_of(reader, "title", true);
@@ -52,7 +58,7 @@ NodeDef read_node(const Section& section, const DataNames& names, Faults& faults
 
 CampaignDef read_campaign(const Section& section, const DataNames& names, Faults& faults) {
   SectionReader reader(section, faults);
-  reader.check_keys({"title", "blurb", "start", "nodes", "optional"});
+  reader.check_keys(campaign_keys, {});
   CampaignDef campaign;
   campaign.name = section.name;
   campaign.title = text_of(reader, "title", true);
@@ -64,6 +70,10 @@ CampaignDef read_campaign(const Section& section, const DataNames& names, Faults
 }
 
 }  // namespace
+
+KeyTable node_key_table() { return KeyTable{"region.txt", "node", node_keys, {}, {}}; }
+
+KeyTable campaign_key_table() { return KeyTable{"region.txt", "campaign", campaign_keys, {}, {}}; }
 
 RegionFile read_region_file(const std::vector<Section>& sections, const DataNames& names, Faults& faults) {
   RegionFile file;

@@ -44,6 +44,10 @@ struct RegionFile {
 };
 
 // Stage names resolve through names.stages, node names through names.nodes.
+// The keys of [node NAME] and of [campaign NAME]; region.txt checks no range by table.
+KeyTable node_key_table();
+KeyTable campaign_key_table();
+
 RegionFile read_region_file(const std::vector<Section>& sections, const DataNames& names, Faults& faults);
 
 }  // namespace velmora

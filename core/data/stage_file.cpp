@@ -49,6 +49,20 @@ constexpr std::array<Bound, 14> stage_bounds = {{
     {"trainer_at", 2, 1, "Z", -max_stage_depth_cm, max_stage_depth_cm},
 }};
 
+// The depth of a spawn, checked part by part of a wave. Below 0 the walk puts
+// it on the band at once; far beyond, z leaves the fixed-point range.
+constexpr Bound wave_z_bound{"wave", 3, 2, "Z", no_low_bound, max_stage_depth_cm};
+
+// Every range of a stage, as the data reference lists them.
+constexpr std::array<Bound, stage_bounds.size() + 1> listed_stage_bounds = [] {
+  std::array<Bound, stage_bounds.size() + 1> all{};
+  std::copy(stage_bounds.begin(), stage_bounds.end(), all.begin());
+  all.back() = wave_z_bound;
+  return all;
+}();
+
+constexpr std::array<std::string_view, 3> scaling_keys = {"minions", "elite_hp", "boss_hp"};
+
 // The party scaling, by party size; every row must also start at 100 and never shrink.
 constexpr std::array<Bound, 12> scaling_bounds = {{
     {"minions", 4, 0, "for 1 player", no_low_bound, max_minions_pct},
@@ -188,10 +202,7 @@ class StageEntries {
       const std::string_view part = rest.substr(0, comma);
       if (const auto spawn = spawn_of(part)) {
         wave.spawns.push_back(*spawn);
-        // Below 0 the walk puts it on the band at once; far beyond, z leaves the fixed-point range.
-        if (spawn->z > max_stage_depth_cm) {
-          reader_.out_of_range(e.line, Bound{"wave", 3, 2, "Z", no_low_bound, max_stage_depth_cm});
-        }
+        if (spawn->z > wave_z_bound.high) reader_.out_of_range(e.line, wave_z_bound);
       } else {
         reader_.must_be(e.line, e.key,
                         std::string(wave_form) + " (cannot read '" + std::string(trim_white(part)) + "')");
@@ -255,7 +266,7 @@ void read_gates(const Section& section, SectionReader& reader, StageEntries& rea
 
 void read_scaling(const Section& section, PartyScaling& scaling, Faults& faults) {
   SectionReader reader(section, faults);
-  reader.check_keys({"minions", "elite_hp", "boss_hp"});
+  reader.check_keys(scaling_keys, {});
   scaling.minions = four(reader.read_percentages("minions"));
   scaling.elite_hp = four(reader.read_percentages("elite_hp"));
   scaling.boss_hp = four(reader.read_percentages("boss_hp"));
@@ -324,6 +335,12 @@ StageDef parse_stage(const Section& section, const NameList& stages, const DataN
   check_counts(section, reader);
   return stage;
 }
+
+KeyTable stage_key_table() {
+  return KeyTable{"stage.txt", "stage", stage_keys, stage_repeatable, listed_stage_bounds};
+}
+
+KeyTable scaling_key_table() { return KeyTable{"stage.txt", "scaling", scaling_keys, {}, scaling_bounds}; }
 
 StageFile read_stage_file(const std::vector<Section>& sections, const DataNames& names, Faults& faults) {
   StageFile file;

@@ -125,6 +125,10 @@ struct StageFile {
 // to their indexes. Always gives a record, also when it recorded faults.
 StageDef parse_stage(const Section& section, const NameList& stages, const DataNames& names, Faults& faults);
 
+// The keys of [stage NAME] and of [scaling NAME] and the ranges checked by table.
+KeyTable stage_key_table();
+KeyTable scaling_key_table();
+
 StageFile read_stage_file(const std::vector<Section>& sections, const DataNames& names, Faults& faults);
 
 }  // namespace velmora

@@ -236,12 +236,15 @@ std::optional<std::int32_t> bounded_number(std::string_view word) {
 
 }  // namespace
 
+std::string range_text(const Bound& bound) {
+  if (bound.low == no_low_bound) return "at most " + std::to_string(bound.high);
+  return "from " + std::to_string(bound.low) + " to " + std::to_string(bound.high);
+}
+
 void SectionReader::out_of_range(std::uint64_t line, const Bound& bound) {
   std::string text = quoted(bound.key);
   if (!bound.field.empty()) text += " " + std::string(bound.field);
-  text += " must be ";
-  text += bound.low == no_low_bound ? "at most " + std::to_string(bound.high)
-                                    : "from " + std::to_string(bound.low) + " to " + std::to_string(bound.high);
+  text += " must be " + range_text(bound);
   fault(line, text);
 }
 

@@ -93,6 +93,20 @@ struct Bound {
   std::int64_t high = 0;
 };
 
+// "from {low} to {high}", or "at most {high}" without a low bound: a range
+// as its out-of-range fault writes it.
+std::string range_text(const Bound& bound);
+
+// The keys of one section kind and the ranges its reader checks by table,
+// as the data reference lists them.
+struct KeyTable {
+  std::string_view file;  // one of data_file_names
+  std::string_view kind;  // the section kind, "move" of [move NAME]
+  std::span<const std::string_view> keys;
+  std::span<const std::string_view> repeatable;
+  std::span<const Bound> bounds;
+};
+
 // Section names of one kind, in order; a name's index is its id.
 class NameList {
  public:
