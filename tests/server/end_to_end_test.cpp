@@ -355,13 +355,16 @@ constexpr bool address_sanitizer = false;
 // the replies; and while it works through 200 pipelined watches of a large
 // replay (a minute of work before the stop was looked at between requests).
 // Whichever, it ends within a second or so: the watch under way is finished
-// first, which an unoptimised build under AddressSanitizer takes seconds for.
+// first. An unoptimised build under AddressSanitizer reads a replay about a
+// hundred times slower, so there each watch is of a tenth of the file; the
+// 200 of them still take far longer than the stop may.
 TEST(EndToEnd, StopSignalsEndTheLocalServerAsQuitDoes) {
-  const auto stop_bound = address_sanitizer ? 15s : 3s;
+  const auto stop_bound = address_sanitizer ? 4s : 3s;
+  const int large_commands = address_sanitizer ? 50'000 : 500'000;
   const std::string folder = fs::temp_directory_path() / ("velmora-e2e-stop-" + std::to_string(::getpid()));
   fs::create_directories(folder);
   std::string large = "velmora-replay 1\nseed 1\nplayers 1\nstage first_road\n";
-  for (int i = 0; i < 500'000; ++i) large += i % 2 == 0 ? "ticks 1 1 0 0 0\n" : "ticks 1 2 0 0 0\n";
+  for (int i = 0; i < large_commands; ++i) large += i % 2 == 0 ? "ticks 1 1 0 0 0\n" : "ticks 1 2 0 0 0\n";
   ASSERT_TRUE(real_disk().write_new_file(folder + "/large.txt", large));
   enum class Busy { reading, writing, watching };
   for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
