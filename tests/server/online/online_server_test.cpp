@@ -741,17 +741,21 @@ TEST(OnlineServer, AJoinIntoARecordAtItsBoundsAndReconnectChurn) {
   online.peers[joiner]->stalled = true;
   const auto before = Steady::now();
   handle_server_event(*online.server, JoinRequest{joiner, read_connect(connect_line())});
-  EXPECT_LT(Steady::now() - before, 25ms);  // it took 90 to 160 ms when each join wrote the record out
+  const auto join_took = Steady::now() - before;
   const OutputQueue& queued = online.server->sessions.at(joiner).outbound;
   EXPECT_GT(queued.size(), 8u << 20);
   EXPECT_LT(queued.size(), max_session_backlog);
 
   // The queued text, as the stream takes it, is what the replay writer makes.
+  // A join costs a small part of writing that text out, as each join once did.
   online.peers[joiner]->stalled = false;
   flush_sessions(*online.server);
   ReplayRecord copy = *online.server->state.record;
   copy.end.reset();
+  const auto write_began = Steady::now();
   const std::string expected = write_replay(copy);
+  const auto write_took = Steady::now() - write_began;
+  EXPECT_LT(join_took * 4, write_took);
   const std::string& got = online.peers[joiner]->output;
   const std::size_t text_at = got.find('\n', got.find("\nsync ") + 1) + 1;
   EXPECT_EQ(got.substr(text_at, expected.size()), expected);
@@ -770,7 +774,7 @@ TEST(OnlineServer, AJoinIntoARecordAtItsBoundsAndReconnectChurn) {
     EXPECT_EQ(online.reply(pinger, "ping"), "pong");
     online.pass();
   }
-  EXPECT_LT(Steady::now() - churn_began, 500ms);
+  EXPECT_LT(Steady::now() - churn_began, write_took * 5);  // not twenty write-outs
   EXPECT_GE(welcomed, 1u);
   EXPECT_LE(welcomed, 2u);
   EXPECT_EQ(online.server->stats.ticks, ticks + 60);
