@@ -208,6 +208,8 @@ TEST_F(OnlineFront, TheProtocolDocumentsExamplesHaveTheClientsKeys) {
       EXPECT_EQ(testing::doc_key_differences(exchange.reply, reply), std::vector<std::string>{}) << exchange.request;
     }
   }
+  // The table of what `net` holds, in its order.
+  EXPECT_EQ(testing::doc_table_keys(doc, "## Online, through the client"), keys_of(net_of(ask("tick"))));
 }
 
 TEST_F(OnlineFront, StateAndTickShowThePredictedWorld) {

@@ -4,6 +4,7 @@
 // in the document fails here.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <stdlib.h>
@@ -164,6 +165,15 @@ TEST(ProtocolDocument, EveryReplyObjectAndTableHasTheProgramsKeysInOrder) {
   // The key tables.
   EXPECT_EQ(testing::doc_table_keys(doc, "### The world view"), keys_of(at_path(busy_reply, {"state"})));
   EXPECT_EQ(testing::doc_table_keys(doc, "### Actors"), keys_of(at_path(busy_reply, {"state", "actors", "0"})));
+
+  // The kinds of the events table: every word an event is written with (a
+  // hit that was parried or blocked is written as such), each in one row.
+  std::vector<std::string> written = {"parry", "block"};
+  for (std::size_t k = 0; k < event_kind_count; ++k) written.emplace_back(event_word(static_cast<EventKind>(k)));
+  std::vector<std::string> listed = testing::doc_table_keys(doc, "### Events");
+  std::sort(written.begin(), written.end());
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, written);
 }
 
 }  // namespace
