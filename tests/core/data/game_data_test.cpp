@@ -129,6 +129,12 @@ struct BoundRow {
 TEST(LoadGameData, EveryBoundAcceptsItsLimitAndRefusesOnePast) {
   const std::string m1000 = "must be from -1000 to 1000", d100k = "must be from -100000 to 100000";
   const std::string k60 = "must be from -60 to 60", t600 = "must be from 0 to 600", t3600 = "must be from 0 to 3600";
+  const auto times = [](const std::string& word, std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += word;
+    return out;
+  };
+  const std::string nodes = "first_road millbrook dark_wood old_barrow bandit_camp";
   const std::vector<BoundRow> rows = {
       {"moves.txt", "damage", "100d 0 burning", "101d 0 burning", "'damage' DICE must be at most 100"},
       {"moves.txt", "damage", "1d -1000 burning", "1d -1001 burning", "'damage' MODIFIER " + m1000},
@@ -251,6 +257,10 @@ TEST(LoadGameData, EveryBoundAcceptsItsLimitAndRefusesOnePast) {
       {"stage.txt", "minions", "100 300 300 300", "100 301 300 300", "'minions' for 2 players must be at most 300"},
       {"stage.txt", "elite_hp", "100 100 100 1000", "100 100 100 1001", "'elite_hp' for 4 players must be at most 1000"},
       {"stage.txt", "boss_hp", "100 1000 1000 1000", "100 100 1001 1000", "'boss_hp' for 3 players must be at most 1000"},
+      {"region.txt", "links", times("millbrook ", 16), times("millbrook ", 17), "'links' must be at most 16 names"},
+      {"region.txt", "nodes", nodes + times(" first_road", 59), nodes + times(" first_road", 60),
+       "'nodes' must be at most 64 names"},
+      {"region.txt", "optional", times("old_barrow ", 64), times("old_barrow ", 65), "'optional' must be at most 64 names"},
   };
   for (const BoundRow& row : rows) {
     DataTexts d = DataTexts::builtin();
