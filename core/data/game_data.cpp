@@ -8,6 +8,7 @@
 #include "core/base/text.h"
 #include "core/data/data_names.h"
 #include "core/data/validation.h"
+#include "core/data/value_readers.h"
 
 namespace velmora {
 
@@ -32,7 +33,7 @@ std::vector<std::string_view> record_names(const std::vector<Record>& records) {
 }
 
 // Ids are one byte for moves and kinds and two for items: more records than
-// that would wrap their ids.
+// that would wrap their ids. Campaigns are fewer: `hello` lists every one.
 void check_count(std::size_t count, std::size_t limit, const char* message, Faults& faults) {
   if (count > limit) faults.push_back(message);
 }
@@ -61,6 +62,7 @@ GameData read_records(const std::array<std::vector<Section>, data_file_count>& f
   RegionFile region = read_region_file(files[5], names, faults);
   data.nodes = std::move(region.nodes);
   data.campaigns = std::move(region.campaigns);
+  check_count(data.campaigns.size(), max_campaigns, "region.txt: more than 64 campaigns", faults);
   return data;
 }
 

@@ -83,6 +83,8 @@ inline constexpr std::size_t max_shop_names = 64;
 // the map reply lists in full for every node.
 inline constexpr std::size_t max_map_nodes = 64;
 inline constexpr std::size_t max_node_links = 16;
+// The campaigns of region.txt, which `hello` lists in full.
+inline constexpr std::size_t max_campaigns = 64;
 
 // The range of one number of a key: word `word` of a value of `words` words
 // (a value of another count is a form fault and is not checked here). A

@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "core/base/text.h"
+#include "core/data/value_readers.h"
 #include "tests/support/support.h"
 
 namespace velmora {
@@ -346,19 +347,22 @@ TEST(LoadGameData, ValidationRunsOnlyWithoutReaderFaults) {
 }
 
 // Move and kind ids are one byte: a larger set is a fault, not wrapped ids.
-TEST(LoadGameData, MoreThan256MovesOrKindsIsAFault) {
+// Campaigns, which hello lists, have a bound of their own.
+TEST(LoadGameData, MoreThan256MovesOrKindsOr64CampaignsIsAFault) {
   const GameData& data = game_data();
-  for (const auto& [file, kind, builtin] : {std::tuple{"moves.txt", "move", data.moves.size()},
-                                           std::tuple{"kinds.txt", "kind", data.kinds.size()}}) {
-    const std::string fault = std::string(file) + ": more than 256 " + kind + "s";
-    for (std::size_t total : {256, 257}) {
+  for (const auto& [file, kind, builtin, most] :
+       {std::tuple{"moves.txt", "move", data.moves.size(), std::size_t{256}},
+        std::tuple{"kinds.txt", "kind", data.kinds.size(), std::size_t{256}},
+        std::tuple{"region.txt", "campaign", data.campaigns.size(), max_campaigns}}) {
+    const std::string fault = std::string(file) + ": more than " + std::to_string(most) + " " + kind + "s";
+    for (std::size_t total : {most, most + 1}) {
       DataTexts d = DataTexts::builtin();
       const std::string body = first_body(d.file(file));
       for (std::size_t i = builtin; i < total; ++i) {
         d.file(file) += "\n[" + std::string(kind) + " f" + std::to_string(i) + "]\n" + body;
       }
       const Faults faults = faults_of(d.load());
-      EXPECT_EQ(std::count(faults.begin(), faults.end(), fault), static_cast<std::ptrdiff_t>(total - 256)) << fault;
+      EXPECT_EQ(std::count(faults.begin(), faults.end(), fault), static_cast<std::ptrdiff_t>(total - most)) << fault;
     }
   }
 }
