@@ -66,9 +66,14 @@ LootTable read_table(const Section& section, const DataNames& names, Faults& fau
   LootTable table;
   table.name = section.name;
   table.rolls = reader.read_int("rolls", std::nullopt);
+  std::size_t count = 0;
   for (const SectionEntry& line : section.entries) {
     const auto kind = parse_loot_kind(line.key);
     if (!kind) continue;
+    if (++count == max_loot_entries + 1) {
+      reader.fault(line.line, "'" + line.key + "' must be at most " + std::to_string(max_loot_entries) +
+                                  " entries in one loot table");
+    }
     if (auto entry = loot_entry(*kind, line.value, names.items)) {
       table.entries.push_back(*entry);
     } else {

@@ -85,6 +85,12 @@ inline constexpr std::size_t max_map_nodes = 64;
 inline constexpr std::size_t max_node_links = 16;
 // The campaigns of region.txt, which `hello` lists in full.
 inline constexpr std::size_t max_campaigns = 64;
+// The entries of one loot table, which every draw of a chest walks through,
+// and the stages and loot tables of a data set, which the program holds
+// (and every world a place for each stage) for as long as it runs.
+inline constexpr std::size_t max_loot_entries = 64;
+inline constexpr std::size_t max_stages = 1024;
+inline constexpr std::size_t max_loot_tables = 1024;
 
 // The range of one number of a key: word `word` of a value of `words` words
 // (a value of another count is a form fault and is not checked here). A

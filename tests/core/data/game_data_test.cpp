@@ -291,6 +291,23 @@ std::string repeated(const std::string& line, std::size_t n) {
   return out;
 }
 
+// Every draw of a chest walks its table: the 65th entry is the fault.
+TEST(LoadGameData, ALootTableHoldsABoundedNumberOfEntries) {
+  const std::size_t common = game_data().loot[0].entries.size();
+  for (const std::size_t total : {max_loot_entries, max_loot_entries + 1}) {
+    DataTexts d = DataTexts::builtin();
+    std::string& text = d.file("loot.txt");
+    const std::size_t at = text.find("[loot ", text.find("[loot ") + 1);
+    text.insert(at, repeated("food = 4 3\n", total - common));
+    const auto last = static_cast<std::uint64_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n')) +
+                      total - common;
+    const Faults expected = total > max_loot_entries
+                                ? Faults{"loot.txt:" + std::to_string(last) + ": 'food' must be at most 64 entries in one loot table"}
+                                : Faults{};
+    EXPECT_EQ(faults_of(d.load()), expected) << total;
+  }
+}
+
 TEST(LoadGameData, AStagePlacesAndSpawnsABoundedNumber) {
   const GameData base = builtin_data();
   const StageDef& first = base.stages[0];
@@ -350,18 +367,25 @@ TEST(LoadGameData, ValidationRunsOnlyWithoutReaderFaults) {
 }
 
 // Move and kind ids are one byte: a larger set is a fault, not wrapped ids.
-// Campaigns, which hello lists, have a bound of their own.
-TEST(LoadGameData, MoreThan256MovesOrKindsOr64CampaignsIsAFault) {
+// Campaigns, stages and loot tables have bounds of their own.
+TEST(LoadGameData, MoreRecordsThanTheirBoundIsAFault) {
   const GameData& data = game_data();
-  for (const auto& [file, kind, builtin, most] :
-       {std::tuple{"moves.txt", "move", data.moves.size(), std::size_t{256}},
-        std::tuple{"kinds.txt", "kind", data.kinds.size(), std::size_t{256}},
-        std::tuple{"region.txt", "campaign", data.campaigns.size(), max_campaigns}}) {
-    const std::string fault = std::string(file) + ": more than " + std::to_string(most) + " " + kind + "s";
+  const std::string stage = "name = x\nlength = 1000\ndepth = 400\nview_w = 320\nexit_x = 900\n";
+  DataTexts builtin = DataTexts::builtin();
+  for (const auto& [file, kind, plural, have, most, body] :
+       {std::tuple{"moves.txt", "move", "moves", data.moves.size(), std::size_t{256},
+                   first_body(builtin.file("moves.txt"))},
+        std::tuple{"kinds.txt", "kind", "kinds", data.kinds.size(), std::size_t{256},
+                   first_body(builtin.file("kinds.txt"))},
+        std::tuple{"region.txt", "campaign", "campaigns", data.campaigns.size(), max_campaigns,
+                   first_body(builtin.file("region.txt"))},
+        std::tuple{"stage.txt", "stage", "stages", data.stages.size(), max_stages, stage},
+        std::tuple{"loot.txt", "loot", "loot tables", data.loot.size(), max_loot_tables,
+                   std::string("rolls = 1\nfood = 1 1\n")}}) {
+    const std::string fault = std::string(file) + ": more than " + std::to_string(most) + " " + plural;
     for (std::size_t total : {most, most + 1}) {
       DataTexts d = DataTexts::builtin();
-      const std::string body = first_body(d.file(file));
-      for (std::size_t i = builtin; i < total; ++i) {
+      for (std::size_t i = have; i < total; ++i) {
         d.file(file) += "\n[" + std::string(kind) + " f" + std::to_string(i) + "]\n" + body;
       }
       const Faults faults = faults_of(d.load());
