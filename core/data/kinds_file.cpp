@@ -132,7 +132,7 @@ constexpr std::int64_t moment = max_moment_ticks;
 // Attributes, speeds, armour, distances, durations and scales; the low sides
 // of the body, keep and think have checks of their own, and those of gait's
 // JOG and ACROSS its form (read_gait holds them to their least).
-constexpr std::array<Bound, 27> kind_bounds = {{
+constexpr std::array<Bound, 29> kind_bounds = {{
     {"attributes", 4, 0, "ST", no_low_bound, max_attribute},
     {"attributes", 4, 1, "DX", no_low_bound, max_attribute},
     {"attributes", 4, 2, "IQ", no_low_bound, max_attribute},
@@ -160,6 +160,8 @@ constexpr std::array<Bound, 27> kind_bounds = {{
     {"guard_cost", 1, 0, "", 0, max_cost_pct},
     {"guard_hold", 1, 0, "", 0, moment},
     {"guard_rest", 1, 0, "", 0, moment},
+    {"lockpick", 1, 0, "", 0, max_attribute},
+    {"search", 1, 0, "", 0, max_attribute},
 }};
 
 KindDef read_kind(const Section& section, const DataNames& names, Faults& faults) {

@@ -53,11 +53,16 @@ std::optional<LootEntry> loot_entry(LootKind kind, std::string_view value, const
 constexpr std::array<std::string_view, 4> loot_keys = {"rolls", "item", "silver", "food"};
 constexpr std::array<std::string_view, 3> loot_repeatable = {"item", "silver", "food"};
 
-// Rolls and amounts; their low sides have checks of their own.
-constexpr std::array<Bound, 3> loot_bounds = {{
+// Rolls, amounts and weights; the low sides of rolls, silver and weights
+// have checks of their own.
+constexpr std::array<Bound, 7> loot_bounds = {{
     {"rolls", 1, 0, "", no_low_bound, 100},
     {"silver", 3, 0, "MIN", no_low_bound, max_amount},
     {"silver", 3, 1, "MAX", no_low_bound, max_amount},
+    {"silver", 3, 2, "WEIGHT", no_low_bound, max_amount},
+    {"item", 2, 1, "WEIGHT", no_low_bound, max_amount},
+    {"food", 2, 0, "HEAL", 0, max_amount},
+    {"food", 2, 1, "WEIGHT", no_low_bound, max_amount},
 }};
 
 LootTable read_table(const Section& section, const DataNames& names, Faults& faults) {
