@@ -8,6 +8,7 @@
 #include "core/base/text.h"
 #include "core/data/data_names.h"
 #include "core/data/validation.h"
+#include "core/data/value_readers.h"
 
 namespace velmora {
 
@@ -32,7 +33,8 @@ std::vector<std::string_view> record_names(const std::vector<Record>& records) {
 }
 
 // Ids are one byte for moves and kinds and two for items: more records than
-// that would wrap their ids.
+// that would wrap their ids. Campaigns are fewer, since `hello` lists every
+// one, and so are stages and loot tables (see value_readers.h).
 void check_count(std::size_t count, std::size_t limit, const char* message, Faults& faults) {
   if (count > limit) faults.push_back(message);
 }
@@ -50,17 +52,20 @@ GameData read_records(const std::array<std::vector<Section>, data_file_count>& f
   data.items = read_items_file(files[1], names, faults);
   check_count(data.items.size(), 65536, "items.txt: more than 65536 items", faults);
   data.loot = read_loot_file(files[3], names, faults);
+  check_count(data.loot.size(), max_loot_tables, "loot.txt: more than 1024 loot tables", faults);
   data.kinds = read_kinds_file(files[2], names, faults);
   check_count(data.kinds.size(), 256, "kinds.txt: more than 256 kinds", faults);
   StageFile stage = read_stage_file(files[4], names, faults);
   data.stages = std::move(stage.stages);
   data.scaling = stage.scaling;
   if (data.stages.empty()) faults.push_back("stage.txt: needs at least one [stage] section");
+  check_count(data.stages.size(), max_stages, "stage.txt: more than 1024 stages", faults);
   names.stages = NameList(record_names(data.stages));
   names.nodes = section_names(files[5], "node");
   RegionFile region = read_region_file(files[5], names, faults);
   data.nodes = std::move(region.nodes);
   data.campaigns = std::move(region.campaigns);
+  check_count(data.campaigns.size(), max_campaigns, "region.txt: more than 64 campaigns", faults);
   return data;
 }
 

@@ -21,7 +21,7 @@ constexpr std::int64_t m = max_modifier;
 
 // Dice, modifiers, distances, durations and amounts; the low sides of dice,
 // radii, the durations of effects, value, heal and fatigue have checks of their own.
-constexpr std::array<Bound, 15> item_bounds = {{
+constexpr std::array<Bound, 16> item_bounds = {{
     {"damage", 1, 0, "", -m, m},
     {"reach", 1, 0, "", -max_distance_cm, max_distance_cm},
     {"dr", 1, 0, "", -m, m},
@@ -33,6 +33,7 @@ constexpr std::array<Bound, 15> item_bounds = {{
     {"hazard", 3, 2, "TICKS", no_low_bound, max_lasting_ticks},
     {"turn", 2, 0, "RADIUS", no_low_bound, max_distance_cm},
     {"turn", 2, 1, "TICKS", no_low_bound, max_effect_ticks},
+    {"ward", 2, 0, "DR", no_low_bound, m},
     {"ward", 2, 1, "TICKS", no_low_bound, max_effect_ticks},
     {"value", 1, 0, "", no_low_bound, max_amount},
     {"heal", 1, 0, "", no_low_bound, m},

@@ -69,6 +69,18 @@ std::array<std::int32_t, 2> read_pair(SectionReader& reader, std::string_view ke
   return {v[0], v[1]};
 }
 
+// A Basic Move of at least 1, so that every kind walks (and every enemy of a
+// wave comes into view); checked once DX, HT and the bonus are each in range,
+// at the bonus's line, or the attributes' without one.
+void check_basic_move(SectionReader& reader, const KindDef& kind) {
+  const bool in_range = kind.dx >= 1 && kind.ht >= 1 && kind.dx <= max_attribute && kind.ht <= max_attribute &&
+                        kind.move_bonus >= -max_attribute && kind.move_bonus <= max_attribute;
+  if (!in_range || (kind.dx + kind.ht) / 4 + kind.move_bonus >= 1) return;
+  const SectionEntry* bonus = reader.find_value("move_bonus", false);
+  const SectionEntry* at = bonus != nullptr ? bonus : reader.find_value("attributes", false);
+  if (at != nullptr) reader.fault(at->line, "a Basic Move, (DX + HT) / 4 + move_bonus, must be at least 1");
+}
+
 // Attributes, body, gait and moves.
 void read_body(SectionReader& reader, const DataNames& names, KindDef& kind) {
   const auto attributes = reader.read_ints("attributes", 4, std::nullopt);
@@ -79,6 +91,7 @@ void read_body(SectionReader& reader, const DataNames& names, KindDef& kind) {
   kind.dr = reader.read_int("dr", 0);
   kind.toughness = reader.read_int("toughness", 1);
   kind.move_bonus = reader.read_int("move_bonus", 0);
+  check_basic_move(reader, kind);
   kind.magery = reader.read_flag("magery");
   kind.body = read_pair(reader, "body", std::nullopt);
   read_gait(reader, kind);
@@ -132,11 +145,11 @@ constexpr std::int64_t moment = max_moment_ticks;
 // Attributes, speeds, armour, distances, durations and scales; the low sides
 // of the body, keep and think have checks of their own, and those of gait's
 // JOG and ACROSS its form (read_gait holds them to their least).
-constexpr std::array<Bound, 27> kind_bounds = {{
-    {"attributes", 4, 0, "ST", no_low_bound, max_attribute},
-    {"attributes", 4, 1, "DX", no_low_bound, max_attribute},
-    {"attributes", 4, 2, "IQ", no_low_bound, max_attribute},
-    {"attributes", 4, 3, "HT", no_low_bound, max_attribute},
+constexpr std::array<Bound, 29> kind_bounds = {{
+    {"attributes", 4, 0, "ST", 1, max_attribute},
+    {"attributes", 4, 1, "DX", 1, max_attribute},
+    {"attributes", 4, 2, "IQ", 1, max_attribute},
+    {"attributes", 4, 3, "HT", 1, max_attribute},
     {"toughness", 1, 0, "", no_low_bound, 100},
     {"dr", 1, 0, "", -max_modifier, max_modifier},
     {"body", 2, 0, "WIDTH", no_low_bound, d},
@@ -160,6 +173,8 @@ constexpr std::array<Bound, 27> kind_bounds = {{
     {"guard_cost", 1, 0, "", 0, max_cost_pct},
     {"guard_hold", 1, 0, "", 0, moment},
     {"guard_rest", 1, 0, "", 0, moment},
+    {"lockpick", 1, 0, "", 0, max_attribute},
+    {"search", 1, 0, "", 0, max_attribute},
 }};
 
 KindDef read_kind(const Section& section, const DataNames& names, Faults& faults) {

@@ -53,11 +53,16 @@ std::optional<LootEntry> loot_entry(LootKind kind, std::string_view value, const
 constexpr std::array<std::string_view, 4> loot_keys = {"rolls", "item", "silver", "food"};
 constexpr std::array<std::string_view, 3> loot_repeatable = {"item", "silver", "food"};
 
-// Rolls and amounts; their low sides have checks of their own.
-constexpr std::array<Bound, 3> loot_bounds = {{
+// Rolls, amounts and weights; the low sides of rolls, silver and weights
+// have checks of their own.
+constexpr std::array<Bound, 7> loot_bounds = {{
     {"rolls", 1, 0, "", no_low_bound, 100},
     {"silver", 3, 0, "MIN", no_low_bound, max_amount},
     {"silver", 3, 1, "MAX", no_low_bound, max_amount},
+    {"silver", 3, 2, "WEIGHT", no_low_bound, max_amount},
+    {"item", 2, 1, "WEIGHT", no_low_bound, max_amount},
+    {"food", 2, 0, "HEAL", 0, max_amount},
+    {"food", 2, 1, "WEIGHT", no_low_bound, max_amount},
 }};
 
 LootTable read_table(const Section& section, const DataNames& names, Faults& faults) {
@@ -66,9 +71,14 @@ LootTable read_table(const Section& section, const DataNames& names, Faults& fau
   LootTable table;
   table.name = section.name;
   table.rolls = reader.read_int("rolls", std::nullopt);
+  std::size_t count = 0;
   for (const SectionEntry& line : section.entries) {
     const auto kind = parse_loot_kind(line.key);
     if (!kind) continue;
+    if (++count == max_loot_entries + 1) {
+      reader.fault(line.line, "'" + line.key + "' must be at most " + std::to_string(max_loot_entries) +
+                                  " entries in one loot table");
+    }
     if (auto entry = loot_entry(*kind, line.value, names.items)) {
       table.entries.push_back(*entry);
     } else {

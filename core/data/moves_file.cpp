@@ -35,7 +35,7 @@ constexpr std::int64_t effect = max_effect_ticks;
 // radii, the hit volume's depth, projectile numbers, active frames, prices,
 // multipliers and the amounts and durations of effects have checks of their own; the reaction's numbers, whose meaning its first word gives, are
 // checked by read_reaction.
-constexpr std::array<Bound, 45> move_bounds = {{
+constexpr std::array<Bound, 46> move_bounds = {{
     {"damage", 3, 0, "DICE", no_low_bound, max_dice},
     {"damage", 3, 1, "MODIFIER", -m, m},
     {"burst", 4, 0, "DICE", no_low_bound, max_dice},
@@ -59,6 +59,7 @@ constexpr std::array<Bound, 45> move_bounds = {{
     {"invulnerable", 2, 0, "FROM", no_low_bound, moment},
     {"invulnerable", 2, 1, "TO", no_low_bound, moment},
     {"hitstop", 1, 0, "", 0, max_hitstop_ticks},
+    {"rally", 2, 0, "HP", no_low_bound, m},
     {"rally", 2, 1, "TICKS", no_low_bound, effect},
     {"shout", 1, 0, "", 0, effect},
     {"taunt", 1, 0, "", 0, effect},

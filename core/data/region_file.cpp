@@ -26,9 +26,10 @@ std::size_t one_ref(SectionReader& reader, std::string_view key, const NameList&
   return 0;
 }
 
-// Every word names a node; unknown words are reported and left out.
+// Every word names a node; unknown words are reported and left out, and so
+// is a list longer than `most`.
 std::vector<std::size_t> node_refs(SectionReader& reader, std::string_view key, const NameList& nodes,
-                                   bool required) {
+                                   bool required, std::size_t most) {
   std::vector<std::size_t> ids;
   const SectionEntry* e = reader.find_value(key, required);
   if (e == nullptr) return ids;
@@ -39,6 +40,7 @@ std::vector<std::size_t> node_refs(SectionReader& reader, std::string_view key, 
       reader.must_be(e->line, key, "nodes from region.txt ('" + std::string(word) + "' is not)");
     }
   }
+  reader.check_count(*e, ids.size(), most);
   return ids;
 }
 
@@ -52,7 +54,7 @@ NodeDef read_node(const Section& section, const DataNames& names, Faults& faults
   node.stage = one_ref(reader, "stage", names.stages, "a stage from stage.txt");
   const auto at = reader.read_ints("at", 2, std::nullopt);
   node.at = MapPoint{at[0], at[1]};
-  node.links = node_refs(reader, "links", names.nodes, true);
+  node.links = node_refs(reader, "links", names.nodes, true, max_node_links);
   return node;
 }
 
@@ -64,8 +66,8 @@ CampaignDef read_campaign(const Section& section, const DataNames& names, Faults
   campaign.title = text_of(reader, "title", true);
   campaign.blurb = text_of(reader, "blurb", false);
   campaign.start = one_ref(reader, "start", names.nodes, "a node from region.txt");
-  campaign.nodes = node_refs(reader, "nodes", names.nodes, true);
-  campaign.optional = node_refs(reader, "optional", names.nodes, false);
+  campaign.nodes = node_refs(reader, "nodes", names.nodes, true, max_map_nodes);
+  campaign.optional = node_refs(reader, "optional", names.nodes, false, max_map_nodes);
   return campaign;
 }
 

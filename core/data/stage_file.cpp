@@ -135,7 +135,11 @@ class StageEntries {
       const auto area = stages_.find(words[2]);
       const auto entry_x = parse_whole(words[3]);
       if (x && z && area && entry_x) {
-        return DoorDef{secret ? std::string() : joined_words(words, 4), *area, *x, *z, *entry_x, secret};
+        DoorDef door{secret ? std::string() : joined_words(words, 4), *area, *x, *z, *entry_x, secret};
+        if (door.title.size() > max_title_bytes) {
+          reader_.must_be(e.line, "door", "TITLE at most " + std::to_string(max_title_bytes) + " bytes");
+        }
+        return door;
       }
     }
     reader_.must_be(e.line, e.key, secret ? secret_form : door_form);

@@ -476,30 +476,43 @@ void check_stages(const GameData& data, ChestAccess access, Faults& faults) {
 
 // ---- node exits ----
 
-// Breadth-first over the doors (secret passages too) from `start`: true when
-// some stage reached has a walk-out exit.
-bool exit_reachable(const GameData& data, std::uint64_t start) {
-  std::vector<bool> queued(data.stages.size(), false);
-  std::deque<std::uint64_t> queue{start};
-  queued[start] = true;
-  while (!queue.empty()) {
-    const StageDef& s = data.stages[queue.front()];
-    queue.pop_front();
-    if (s.exit_x != 0) return true;
-    for (const DoorDef& door : s.doors) {
-      if (door.area >= data.stages.size() || queued[door.area]) continue;
-      queued[door.area] = true;
-      queue.push_back(door.area);
+// The stages from which some stage with a walk-out exit can be reached
+// through the doors (secret passages too), itself included: one
+// breadth-first pass backwards from every stage with an exit, so that the
+// check costs one walk over the doors however many nodes there are.
+std::vector<bool> stages_reaching_an_exit(const GameData& data) {
+  const std::size_t count = data.stages.size();
+  std::vector<std::vector<std::uint64_t>> doors_into(count);
+  for (std::uint64_t from = 0; from < count; ++from) {
+    for (const DoorDef& door : data.stages[from].doors) {
+      if (door.area < count) doors_into[door.area].push_back(from);
     }
   }
-  return false;
+  std::vector<bool> reaches(count, false);
+  std::deque<std::uint64_t> queue;
+  for (std::uint64_t s = 0; s < count; ++s) {
+    if (data.stages[s].exit_x == 0) continue;
+    reaches[s] = true;
+    queue.push_back(s);
+  }
+  while (!queue.empty()) {
+    const std::uint64_t to = queue.front();
+    queue.pop_front();
+    for (std::uint64_t from : doors_into[to]) {
+      if (reaches[from]) continue;
+      reaches[from] = true;
+      queue.push_back(from);
+    }
+  }
+  return reaches;
 }
 
 void check_node_exits(const GameData& data, Faults& faults) {
+  const std::vector<bool> reaches = stages_reaching_an_exit(data);
   for (const NodeDef& node : data.nodes) {
     const StageDef* stage = record_at(data.stages, node.stage);
     if (stage == nullptr || stage->town) continue;
-    if (!exit_reachable(data, node.stage)) {
+    if (!reaches[node.stage]) {
       faults.push_back("node " + node.name + ": no exit can be reached through the doors of its stage");
     }
   }

@@ -79,6 +79,18 @@ inline constexpr std::int64_t no_low_bound = INT64_MIN;         // the low side 
 inline constexpr std::size_t max_list_names = 16;
 inline constexpr std::size_t max_drops = 4;
 inline constexpr std::size_t max_shop_names = 64;
+// The campaign map: the nodes of a campaign and the routes of a node, which
+// the map reply lists in full for every node.
+inline constexpr std::size_t max_map_nodes = 64;
+inline constexpr std::size_t max_node_links = 16;
+// The campaigns of region.txt, which `hello` lists in full.
+inline constexpr std::size_t max_campaigns = 64;
+// The entries of one loot table, which every draw of a chest walks through,
+// and the stages and loot tables of a data set, which the program holds
+// (and every world a place for each stage) for as long as it runs.
+inline constexpr std::size_t max_loot_entries = 64;
+inline constexpr std::size_t max_stages = 1024;
+inline constexpr std::size_t max_loot_tables = 1024;
 
 // The range of one number of a key: word `word` of a value of `words` words
 // (a value of another count is a form fault and is not checked here). A
@@ -168,9 +180,10 @@ class SectionReader {
   void check_bounds(std::span<const Bound> bounds);
   // Records the out-of-range fault of one number.
   void out_of_range(std::uint64_t line, const Bound& bound);
+  // Records "'{key}' must be at most {most} names" when count is past most.
+  void check_count(const SectionEntry& entry, std::size_t count, std::size_t most);
 
  private:
-  void check_count(const SectionEntry& entry, std::size_t count, std::size_t most);
 
   const Section& section_;
   Faults& faults_;

@@ -188,7 +188,8 @@ TEST(DataReference, TheLengthsOfTextsAndListsAreTheReadersOwn) {
       {"word", std::to_string(max_name_bytes)},         {"title", std::to_string(max_title_bytes)},
       {"blurb", std::to_string(max_blurb_bytes)},       {"value", std::to_string(max_value_bytes)},
       {"list", std::to_string(max_list_names)},         {"drops", std::to_string(max_drops)},
-      {"shop", std::to_string(max_shop_names)}};
+      {"shop", std::to_string(max_shop_names)},         {"links", std::to_string(max_node_links)},
+      {"nodes", std::to_string(max_map_nodes)}};
   EXPECT_EQ(reference_lengths(reference_text()), program);
 }
 

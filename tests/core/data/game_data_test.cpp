@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "core/base/text.h"
+#include "core/data/value_readers.h"
 #include "tests/support/support.h"
 
 namespace velmora {
@@ -129,6 +130,12 @@ struct BoundRow {
 TEST(LoadGameData, EveryBoundAcceptsItsLimitAndRefusesOnePast) {
   const std::string m1000 = "must be from -1000 to 1000", d100k = "must be from -100000 to 100000";
   const std::string k60 = "must be from -60 to 60", t600 = "must be from 0 to 600", t3600 = "must be from 0 to 3600";
+  const auto times = [](const std::string& word, std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += word;
+    return out;
+  };
+  const std::string nodes = "first_road millbrook dark_wood old_barrow bandit_camp";
   const std::vector<BoundRow> rows = {
       {"moves.txt", "damage", "100d 0 burning", "101d 0 burning", "'damage' DICE must be at most 100"},
       {"moves.txt", "damage", "1d -1000 burning", "1d -1001 burning", "'damage' MODIFIER " + m1000},
@@ -197,11 +204,15 @@ TEST(LoadGameData, EveryBoundAcceptsItsLimitAndRefusesOnePast) {
       {"items.txt", "value", "1000000", "1000001", "'value' must be at most 1000000"},
       {"items.txt", "heal", "1000", "1001", "'heal' must be at most 1000"},
       {"items.txt", "fatigue", "1000", "1001", "'fatigue' must be at most 1000"},
-      {"kinds.txt", "attributes", "100 11 10 11", "101 11 10 11", "'attributes' ST must be at most 100"},
-      {"kinds.txt", "attributes", "12 100 10 11", "12 101 10 11", "'attributes' DX must be at most 100"},
-      {"kinds.txt", "attributes", "12 11 100 11", "12 11 101 11", "'attributes' IQ must be at most 100"},
-      {"kinds.txt", "attributes", "12 11 10 100", "12 11 10 101", "'attributes' HT must be at most 100"},
-      {"kinds.txt", "move_bonus", "-100", "-101", "'move_bonus' must be from -100 to 100"},
+      {"kinds.txt", "attributes", "100 11 10 11", "101 11 10 11", "'attributes' ST must be from 1 to 100"},
+      {"kinds.txt", "attributes", "12 100 10 11", "12 101 10 11", "'attributes' DX must be from 1 to 100"},
+      {"kinds.txt", "attributes", "12 11 100 11", "12 11 101 11", "'attributes' IQ must be from 1 to 100"},
+      {"kinds.txt", "attributes", "12 11 10 100", "12 11 10 101", "'attributes' HT must be from 1 to 100"},
+      {"kinds.txt", "attributes", "1 11 10 11", "0 11 10 11", "'attributes' ST must be from 1 to 100"},
+      {"kinds.txt", "attributes", "12 11 10 1", "12 11 10 -1", "'attributes' HT must be from 1 to 100"},
+      {"kinds.txt", "move_bonus", "100", "101", "'move_bonus' must be from -100 to 100"},
+      {"kinds.txt", "move_bonus", "-5", "-6", "a Basic Move, (DX + HT) / 4 + move_bonus, must be at least 1"},
+      {"kinds.txt", "attributes", "12 1 10 3", "12 1 10 2", "a Basic Move, (DX + HT) / 4 + move_bonus, must be at least 1"},
       {"kinds.txt", "gait", "0.75 1 1000 100", "0.75 1 1001 100", "'gait' JOG must be at most 1000"},
       {"kinds.txt", "gait", "0.75 1 170 1000", "0.75 1 170 1001", "'gait' ACROSS must be at most 1000"},
       {"kinds.txt", "toughness", "100", "101", "'toughness' must be at most 100"},
@@ -231,6 +242,15 @@ TEST(LoadGameData, EveryBoundAcceptsItsLimitAndRefusesOnePast) {
        "wight_crown wight_crown wight_crown wight_crown wight_crown", "'drops' must be at most 4 names"},
       {"kinds.txt", "skill", std::string(32, 'S'), std::string(33, 'S'), "'skill' must be words of at most 32 bytes"},
       {"loot.txt", "rolls", "100", "101", "'rolls' must be at most 100"},
+      {"loot.txt", "item", "healing_potion 1000000", "healing_potion 1000001", "'item' WEIGHT must be at most 1000000"},
+      {"loot.txt", "silver", "5 15 1000000", "5 15 1000001", "'silver' WEIGHT must be at most 1000000"},
+      {"loot.txt", "food", "1000000 3", "1000001 3", "'food' HEAL must be from 0 to 1000000"},
+      {"loot.txt", "food", "0 3", "-1 3", "'food' HEAL must be from 0 to 1000000"},
+      {"loot.txt", "food", "4 1000000", "4 1000001", "'food' WEIGHT must be at most 1000000"},
+      {"moves.txt", "rally", "1000 600", "1001 600", "'rally' HP must be at most 1000"},
+      {"items.txt", "ward", "1000 1200", "1001 1200", "'ward' DR must be at most 1000"},
+      {"kinds.txt", "lockpick", "100", "101", "'lockpick' must be from 0 to 100"},
+      {"kinds.txt", "search", "0", "-1", "'search' must be from 0 to 100"},
       {"loot.txt", "silver", "5 1000000 6", "5 1000001 6", "'silver' MAX must be at most 1000000"},
       {"loot.txt", "silver", "1000000 1000000 6", "1000001 1000000 6", "'silver' MIN must be at most 1000000"},
       {"stage.txt", "length", "1000000", "1000001", "'length' must be from 1 to 1000000"},
@@ -242,6 +262,9 @@ TEST(LoadGameData, EveryBoundAcceptsItsLimitAndRefusesOnePast) {
       {"stage.txt", "trap", "1700 220 100 0", "1700 220 101 0", "'trap' DICE must be at most 100"},
       {"stage.txt", "trap", "1700 220 1 -1000", "1700 220 1 -1001", "'trap' ADD " + m1000},
       {"stage.txt", "barrel", "700 100 food 1000000", "700 100 food 1000001", "'barrel' AMOUNT must be at most 1000000"},
+      {"stage.txt", "door", "2050 180 dark_wood 2900 " + std::string(24, 'C') + " " + std::string(23, 'M'),
+       "2050 180 dark_wood 2900 " + std::string(24, 'C') + " " + std::string(24, 'M'),
+       "'door' must be TITLE at most 48 bytes"},
       {"stage.txt", "chest", "3900 250 open common 1000", "3900 250 open common 1001", "'chest' LOCK " + m1000},
       {"stage.txt", "gate", "0 1000", "-1 1000", "'gate' TRIGGER_X must be from 0 to 1000000"},
       {"stage.txt", "shop_at", "1000000 100", "1000001 100", "'shop_at' X must be from -1000000 to 1000000"},
@@ -251,6 +274,10 @@ TEST(LoadGameData, EveryBoundAcceptsItsLimitAndRefusesOnePast) {
       {"stage.txt", "minions", "100 300 300 300", "100 301 300 300", "'minions' for 2 players must be at most 300"},
       {"stage.txt", "elite_hp", "100 100 100 1000", "100 100 100 1001", "'elite_hp' for 4 players must be at most 1000"},
       {"stage.txt", "boss_hp", "100 1000 1000 1000", "100 100 1001 1000", "'boss_hp' for 3 players must be at most 1000"},
+      {"region.txt", "links", times("millbrook ", 16), times("millbrook ", 17), "'links' must be at most 16 names"},
+      {"region.txt", "nodes", nodes + times(" first_road", 59), nodes + times(" first_road", 60),
+       "'nodes' must be at most 64 names"},
+      {"region.txt", "optional", times("old_barrow ", 64), times("old_barrow ", 65), "'optional' must be at most 64 names"},
   };
   for (const BoundRow& row : rows) {
     DataTexts d = DataTexts::builtin();
@@ -275,6 +302,23 @@ std::string repeated(const std::string& line, std::size_t n) {
   std::string out;
   for (std::size_t i = 0; i < n; ++i) out += line;
   return out;
+}
+
+// Every draw of a chest walks its table: the 65th entry is the fault.
+TEST(LoadGameData, ALootTableHoldsABoundedNumberOfEntries) {
+  const std::size_t common = game_data().loot[0].entries.size();
+  for (const std::size_t total : {max_loot_entries, max_loot_entries + 1}) {
+    DataTexts d = DataTexts::builtin();
+    std::string& text = d.file("loot.txt");
+    const std::size_t at = text.find("[loot ", text.find("[loot ") + 1);
+    text.insert(at, repeated("food = 4 3\n", total - common));
+    const auto last = static_cast<std::uint64_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n')) +
+                      total - common;
+    const Faults expected = total > max_loot_entries
+                                ? Faults{"loot.txt:" + std::to_string(last) + ": 'food' must be at most 64 entries in one loot table"}
+                                : Faults{};
+    EXPECT_EQ(faults_of(d.load()), expected) << total;
+  }
 }
 
 TEST(LoadGameData, AStagePlacesAndSpawnsABoundedNumber) {
@@ -336,19 +380,29 @@ TEST(LoadGameData, ValidationRunsOnlyWithoutReaderFaults) {
 }
 
 // Move and kind ids are one byte: a larger set is a fault, not wrapped ids.
-TEST(LoadGameData, MoreThan256MovesOrKindsIsAFault) {
+// Campaigns, stages and loot tables have bounds of their own.
+TEST(LoadGameData, MoreRecordsThanTheirBoundIsAFault) {
   const GameData& data = game_data();
-  for (const auto& [file, kind, builtin] : {std::tuple{"moves.txt", "move", data.moves.size()},
-                                           std::tuple{"kinds.txt", "kind", data.kinds.size()}}) {
-    const std::string fault = std::string(file) + ": more than 256 " + kind + "s";
-    for (std::size_t total : {256, 257}) {
+  const std::string stage = "name = x\nlength = 1000\ndepth = 400\nview_w = 320\nexit_x = 900\n";
+  DataTexts builtin = DataTexts::builtin();
+  for (const auto& [file, kind, plural, have, most, body] :
+       {std::tuple{"moves.txt", "move", "moves", data.moves.size(), std::size_t{256},
+                   first_body(builtin.file("moves.txt"))},
+        std::tuple{"kinds.txt", "kind", "kinds", data.kinds.size(), std::size_t{256},
+                   first_body(builtin.file("kinds.txt"))},
+        std::tuple{"region.txt", "campaign", "campaigns", data.campaigns.size(), max_campaigns,
+                   first_body(builtin.file("region.txt"))},
+        std::tuple{"stage.txt", "stage", "stages", data.stages.size(), max_stages, stage},
+        std::tuple{"loot.txt", "loot", "loot tables", data.loot.size(), max_loot_tables,
+                   std::string("rolls = 1\nfood = 1 1\n")}}) {
+    const std::string fault = std::string(file) + ": more than " + std::to_string(most) + " " + plural;
+    for (std::size_t total : {most, most + 1}) {
       DataTexts d = DataTexts::builtin();
-      const std::string body = first_body(d.file(file));
-      for (std::size_t i = builtin; i < total; ++i) {
+      for (std::size_t i = have; i < total; ++i) {
         d.file(file) += "\n[" + std::string(kind) + " f" + std::to_string(i) + "]\n" + body;
       }
       const Faults faults = faults_of(d.load());
-      EXPECT_EQ(std::count(faults.begin(), faults.end(), fault), static_cast<std::ptrdiff_t>(total - 256)) << fault;
+      EXPECT_EQ(std::count(faults.begin(), faults.end(), fault), static_cast<std::ptrdiff_t>(total - most)) << fault;
     }
   }
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -411,6 +413,31 @@ TEST(ValidateData, StageExitsDoorsAndObjects) {
        },
        {}},
   });
+}
+
+// A long row of areas, each with many doors to the next, and many nodes at
+// its far end: the exits are found in one pass, not one walk a node.
+TEST(ValidateData, ManyNodesBeforeALongRowOfDoorsAreCheckedAtOnce) {
+  GameData d = valid_data();
+  const std::size_t first = d.stages.size(), areas = 1024, nodes = 16384;
+  for (std::size_t i = 0; i < areas; ++i) {
+    d.stages.push_back(stage("row" + std::to_string(i), 1000, i + 1 == areas ? 900 : 0));
+    for (int k = 0; i + 1 < areas && k < 64; ++k) d.stages.back().doors.push_back(door(first + i + 1, 100, 100, 100));
+  }
+  for (std::size_t i = 0; i < nodes; ++i) {
+    d.campaigns[0].nodes.push_back(d.nodes.size());
+    d.nodes.push_back(NodeDef{"far" + std::to_string(i), "Far", "", first, {1, 1}, {0}});
+  }
+  const auto no_exit = [](const Faults& faults) {
+    return std::count_if(faults.begin(), faults.end(), [](const std::string& f) { return f.ends_with(": no exit can be reached through the doors of its stage"); });
+  };
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(validate_data(d), Faults{});
+  d.stages.back().exit_x = 0;
+  const Faults faults = validate_data(d);
+  EXPECT_EQ(static_cast<std::uint64_t>(no_exit(faults)) + faults.more(), nodes);
+  // One walk a node would take a billion steps, tens of seconds.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
 TEST(ValidateData, FaultsComeInOrder) {
