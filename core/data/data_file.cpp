@@ -93,24 +93,26 @@ void read_header(std::string_view file, std::uint64_t line, std::string_view con
   sections.push_back(std::move(section));
 }
 
-void read_entry(std::string_view file, std::uint64_t line, std::string_view content,
+// Whether the entry was kept.
+bool read_entry(std::string_view file, std::uint64_t line, std::string_view content,
                 std::vector<Section>& sections, Faults& faults) {
   const std::size_t equals = content.find('=');
   if (equals == std::string_view::npos) {
     faults.add_at(file, line, "expected key = value");
-    return;
+    return false;
   }
   if (sections.empty()) {
     faults.add_at(file, line, "value outside any section");
-    return;
+    return false;
   }
   const std::string_view key = trim_white(content.substr(0, equals));
   if (key.size() > max_name_bytes) {
     faults.add_at(file, line, "a key must be at most " + std::to_string(max_name_bytes) + " bytes");
-    return;
+    return false;
   }
   std::string value = bounded_value(file, line, key, trim_white(content.substr(equals + 1)), faults);
   sections.back().entries.push_back(SectionEntry{std::string(key), std::move(value), line});
+  return true;
 }
 
 bool control_byte(char c) {
@@ -188,13 +190,19 @@ std::string fault_at(std::string_view file, std::uint64_t line, std::string_view
 std::vector<Section> parse_data_file(std::string_view file, std::string_view text, Faults& faults) {
   std::vector<Section> sections;
   HeaderSet seen;
+  std::size_t entries = 0;
+  bool over = false;
   for_each_line(without_mark(text), [&](std::uint64_t line, std::string_view raw) {
     const std::string_view content = content_of(raw);
-    if (content.empty()) return;
+    if (over || content.empty()) return;
     if (is_header(content)) {
+      over = sections.size() == max_file_sections;
+      if (over) return faults.push_back(std::string(file) + ": more than " + std::to_string(max_file_sections) + " sections");
       read_header(file, line, content, sections, seen, faults);
     } else {
-      read_entry(file, line, content, sections, faults);
+      over = entries == max_file_entries;
+      if (over) return faults.push_back(std::string(file) + ": more than " + std::to_string(max_file_entries) + " entries");
+      if (read_entry(file, line, content, sections, faults)) ++entries;
     }
   });
   return sections;

@@ -57,6 +57,14 @@ inline constexpr std::size_t max_title_bytes = 48;
 inline constexpr std::size_t max_blurb_bytes = 240;
 inline constexpr std::size_t max_value_bytes = 4096;
 
+// What one file may keep: more than any valid data set holds (items.txt's
+// 65536 items at sixteen keys each, and past them, so that a count's own fault
+// is still reached), and little enough that a 16 MiB file of bare headers or
+// one-letter lines loads in bounded memory. Past either, the rest of the file
+// is not read.
+inline constexpr std::size_t max_file_sections = std::size_t{1} << 17;
+inline constexpr std::size_t max_file_entries = std::size_t{1} << 20;
+
 inline constexpr std::size_t data_file_count = 6;
 
 // The six files in load order.

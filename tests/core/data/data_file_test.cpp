@@ -101,6 +101,23 @@ TEST(LineParser, AByteOrderMarkIsSkippedAndTextsHaveLengths) {
   EXPECT_EQ(p.sections[1].entries[3].value.size(), 4096U);
 }
 
+// A file of bare headers or one-letter entries stops being kept at its
+// bound, with one fault, so that 16 MiB of them load in bounded memory.
+TEST(LineParser, AFileKeepsAtMostItsSectionsAndEntries) {
+  std::string headers;
+  for (std::size_t i = 0; i <= max_file_sections + 10; ++i) headers += "[move m" + std::to_string(i) + "]\n";
+  Parsed p = parse(headers);
+  EXPECT_EQ(p.sections.size(), max_file_sections);
+  EXPECT_EQ(p.faults, Faults{"moves.txt: more than 131072 sections"});
+
+  std::string entries = "[move jab]\n";
+  for (std::size_t i = 0; i <= max_file_entries + 10; ++i) entries += "a=\n";
+  p = parse(entries);
+  ASSERT_EQ(p.sections.size(), 1u);
+  EXPECT_EQ(p.sections[0].entries.size(), max_file_entries);
+  EXPECT_EQ(p.faults, Faults{"moves.txt: more than 1048576 entries"});
+}
+
 TEST(DataHash, FeedsEachContentLineAndAnEndMarkPerFile) {
   EXPECT_EQ(fnv1a(fnv_offset_basis, "a"), 0xaf63dc4c8601ec8cULL);
   const std::string_view texts[6] = {"[move a]\n  x = 1  # c\n", "", "", "", "", ""};
