@@ -515,5 +515,28 @@ TEST(SaveReplayFile, APartyCommandAtTheBoundIsCheckedBeforeTheStageBeginsAnew) {
   EXPECT_EQ(joined.state.record->commands.size(), 1u);
 }
 
+// A record at its bound that cannot be saved (no replay folder, a full
+// disk): the stage is begun anew as ever, but neither a tick's reply nor a
+// party command's says it was saved or names a file.
+TEST(SaveReplayFile, ARecordAtItsBoundThatCannotBeSavedIsNotSaidSaved) {
+  for (const bool with_folder : {false, true}) {
+    for (const char* request : {"tick", "join 2"}) {
+      Recorder r(with_folder);
+      r.disk.fail_write = true;
+      r.start(4);
+      ReplayRecord full = *r.state.record;
+      full.commands.resize(max_replay_commands, LeaveCommand{3});
+      r.state.record.begin(std::move(full));
+      const std::string reply = handle_request(r.state, request);
+      const std::string said = "\"message\":\"" + std::string(record_full_unsaved_message) + "\"";
+      EXPECT_NE(reply.find(said), std::string::npos) << request << ": " << reply.substr(0, 200);
+      EXPECT_EQ(reply.find("replay_saved"), std::string::npos) << request;
+      EXPECT_EQ(r.state.record->commands.size(), 1u) << request;
+      EXPECT_TRUE(r.disk.names().empty()) << request;
+      EXPECT_EQ(r.logged.size(), with_folder ? 1u : 0u) << request;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velmora
