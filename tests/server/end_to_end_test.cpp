@@ -430,6 +430,27 @@ TEST(EndToEnd, StopSignalsEndTheLocalServerAsQuitDoes) {
   fs::remove_all(folder, ignored);
 }
 
+// A stop signal the program was started with ignored (SIGHUP under nohup,
+// SIGINT in a script's background job) stays ignored: the server goes on, and
+// SIGTERM still stops it with the stage saved.
+TEST(EndToEnd, AStopSignalIgnoredAtStartStaysIgnored) {
+  for (const int ignored : {SIGHUP, SIGINT}) {
+    ServerProcess server({}, {}, {}, 0, 0, {ignored});
+    const std::uint16_t port = server.port();
+    ASSERT_NE(port, 0);
+    FrontEnd fe(port);
+    fe.ask("new 7 1");
+    fe.ask("run 30 2");
+    server.send_signal(ignored);
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(tick_of(fe.ask("tick 2")), 31) << ignored;
+    server.send_signal(SIGTERM);
+    EXPECT_EQ(server.exit_status(), 0);
+    EXPECT_TRUE(server.standard_error().ends_with("SIGTERM: stopped\n")) << server.standard_error();
+    EXPECT_EQ(server.replay_files().size(), 1u) << ignored;
+  }
+}
+
 // Files as large as the cap allows, watched by a server whose address space
 // is 300 MiB: the largest replay that reads (a million commands of joins and
 // leaves behind blank padding) is watched and played, one with more commands
