@@ -139,6 +139,8 @@ Status Disk::remove_file(const std::string&) { return not_supported(); }
 Result<bool> Disk::remove_unlocked_file(const std::string&) { return not_supported(); }
 Result<bool> Disk::file_exists(const std::string&) { return not_supported(); }
 
+Status Disk::lock_folder(const std::string&, FileLock&) { return done(); }
+
 Result<NewName> Disk::write_new_locked_file(const std::string& path, std::string_view content, FileLock&) {
   return write_new_file(path, content);
 }
@@ -222,6 +224,14 @@ Result<bool> RealDisk::file_exists(const std::string& path) {
   if (::lstat(path.c_str(), &info) == 0) return true;
   if (errno == ENOENT || errno == ENOTDIR) return false;
   return system_error();
+}
+
+Status RealDisk::lock_folder(const std::string& path, FileLock& lock) {
+  FileHandle folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.fd() < 0) return system_error();
+  if (!lock_file(folder.fd())) return system_error();
+  lock = FileLock(folder.take());
+  return done();
 }
 
 Status RealDisk::replace_file(const std::string& from, const std::string& to) {
