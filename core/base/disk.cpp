@@ -229,7 +229,13 @@ Result<bool> RealDisk::file_exists(const std::string& path) {
 Status RealDisk::lock_folder(const std::string& path, FileLock& lock) {
   FileHandle folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (folder.fd() < 0) return system_error();
-  if (!lock_file(folder.fd())) return system_error();
+  // Others hold it for a moment only; one that never lets go (a program
+  // stopped while it held it) costs two seconds, never a hang.
+  for (int tries = 0; ::flock(folder.fd(), LOCK_EX | LOCK_NB) != 0; ++tries) {
+    if (errno != EWOULDBLOCK && errno != EINTR) return system_error();
+    if (tries == 2000) return error("the folder stays locked");
+    ::usleep(1000);
+  }
   lock = FileLock(folder.take());
   return done();
 }

@@ -85,8 +85,8 @@ class Disk {
   // Whether a file (of any kind) is there under that name.
   virtual Result<bool> file_exists(const std::string& path);
   // Waits for the lock on the folder itself, which programs sharing the
-  // folder take in turn (see FileLock); `lock` holds it then. A disk without
-  // locks leaves `lock` empty.
+  // folder take in turn (see FileLock); `lock` holds it then. Gives up after
+  // about two seconds. A disk without locks leaves `lock` empty.
   virtual Status lock_folder(const std::string& path, FileLock& lock);
 };
 

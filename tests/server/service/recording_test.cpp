@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <fcntl.h>
 #include <functional>
@@ -304,6 +305,25 @@ TEST(Pruning, KeepsTheThirtyNewestAndTouchesNothingElse) {
     EXPECT_TRUE(fs::is_directory(r.disk.at("replay-folder.txt")));
     EXPECT_TRUE(fs::is_symlink(r.disk.at("replay-link.txt")));
   }
+}
+
+// A folder whose lock another program holds and never lets go (stopped in
+// the middle of its pruning): the save is written all the same and answered
+// within seconds; only its pruning waits for a later save.
+TEST(Pruning, AFolderHeldLockedElsewhereDelaysOnlyThePruning) {
+  Recorder r;
+  fill_folder(r.disk, 1'000'000);
+  FileLock held;
+  ASSERT_TRUE(RealDisk().lock_folder(r.disk.folder, held));
+  r.start(9);
+  const auto began = std::chrono::steady_clock::now();
+  const std::string path = r.save().value();
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(30));
+  EXPECT_EQ(replay_names(r.disk).size(), 36u);
+  held.release();
+  step_tick(r.state, {});
+  EXPECT_EQ(r.save().value(), path);
+  EXPECT_EQ(replay_names(r.disk).size(), replays_kept);
 }
 
 std::int64_t real_now() { return static_cast<std::int64_t>(::time(nullptr)); }
