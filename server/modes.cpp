@@ -132,6 +132,9 @@ int run_mode(const Settings& s, ProgramIo& io) {
   // A peer that goes away must never end the program: writes report the
   // broken pipe as an error instead.
   std::signal(SIGPIPE, SIG_IGN);
+  // Nor a limit on the size of files (ulimit -f): a save that reaches it
+  // fails with "File too large" as on a full disk, and the game goes on.
+  std::signal(SIGXFSZ, SIG_IGN);
   switch (choose_mode(s)) {
     case Mode::local_server: return run_local_server(s, io);
     case Mode::online_server: return run_online(s, io);

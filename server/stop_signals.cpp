@@ -46,7 +46,13 @@ void catch_stop_signals(std::initializer_list<int> signals) {
   action.sa_handler = note_stop_signal;
   action.sa_flags = SA_RESTART;
   sigemptyset(&action.sa_mask);
-  for (const int signal : signals) ::sigaction(signal, &action, nullptr);
+  for (const int signal : signals) {
+    // One the program was started with ignored (under nohup, or as a job a
+    // script put in the background) stays ignored, as its starter asked.
+    struct sigaction before {};
+    if (::sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+    ::sigaction(signal, &action, nullptr);
+  }
 }
 
 int stop_signal() { return received.load(); }

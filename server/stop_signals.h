@@ -11,7 +11,9 @@
 
 namespace velmora {
 
-// Installs the handler for each signal. The pipe is made on the first call.
+// Installs the handler for each signal that is not ignored already (nohup
+// ignores SIGHUP; a script's background job, SIGINT). The pipe is made on
+// the first call.
 // The handler restarts interrupted calls, so the other threads go on as if
 // nothing happened.
 void catch_stop_signals(std::initializer_list<int> signals);

@@ -139,6 +139,8 @@ Status Disk::remove_file(const std::string&) { return not_supported(); }
 Result<bool> Disk::remove_unlocked_file(const std::string&) { return not_supported(); }
 Result<bool> Disk::file_exists(const std::string&) { return not_supported(); }
 
+Status Disk::lock_folder(const std::string&, FileLock&) { return done(); }
+
 Result<NewName> Disk::write_new_locked_file(const std::string& path, std::string_view content, FileLock&) {
   return write_new_file(path, content);
 }
@@ -222,6 +224,20 @@ Result<bool> RealDisk::file_exists(const std::string& path) {
   if (::lstat(path.c_str(), &info) == 0) return true;
   if (errno == ENOENT || errno == ENOTDIR) return false;
   return system_error();
+}
+
+Status RealDisk::lock_folder(const std::string& path, FileLock& lock) {
+  FileHandle folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.fd() < 0) return system_error();
+  // Others hold it for a moment only; one that never lets go (a program
+  // stopped while it held it) costs two seconds, never a hang.
+  for (int tries = 0; ::flock(folder.fd(), LOCK_EX | LOCK_NB) != 0; ++tries) {
+    if (errno != EWOULDBLOCK && errno != EINTR) return system_error();
+    if (tries == 2000) return error("the folder stays locked");
+    ::usleep(1000);
+  }
+  lock = FileLock(folder.take());
+  return done();
 }
 
 Status RealDisk::replace_file(const std::string& from, const std::string& to) {

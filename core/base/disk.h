@@ -84,6 +84,10 @@ class Disk {
   virtual Result<bool> remove_unlocked_file(const std::string& path);
   // Whether a file (of any kind) is there under that name.
   virtual Result<bool> file_exists(const std::string& path);
+  // Waits for the lock on the folder itself, which programs sharing the
+  // folder take in turn (see FileLock); `lock` holds it then. Gives up after
+  // about two seconds. A disk without locks leaves `lock` empty.
+  virtual Status lock_folder(const std::string& path, FileLock& lock);
 };
 
 // The real file system.
@@ -99,6 +103,7 @@ class RealDisk : public Disk {
   Result<NewName> write_new_locked_file(const std::string& path, std::string_view content, FileLock& lock) override;
   Result<bool> remove_unlocked_file(const std::string& path) override;
   Result<bool> file_exists(const std::string& path) override;
+  Status lock_folder(const std::string& path, FileLock& lock) override;
 };
 
 // The process-wide real disk.

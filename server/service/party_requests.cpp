@@ -41,9 +41,10 @@ Result<RecordRoom> make_room_for(ServerState& state, const Command& command, Cal
 
 // A stage begun anew for the command is said in its reply as in a tick's.
 std::string said_anew(std::string_view message, const RecordRoom& room) {
-  if (!room.begun_anew) return std::string(message);
-  if (message.empty()) return std::string(record_full_message);
-  return std::string(message) + "; " + std::string(record_full_message);
+  const std::string_view anew = record_room_message(room);
+  if (anew.empty()) return std::string(message);
+  if (message.empty()) return std::string(anew);
+  return std::string(message) + "; " + std::string(anew);
 }
 
 std::string with_replay_saved(std::string reply, const RecordRoom& room) {

@@ -63,6 +63,11 @@ RecordRoom make_record_room(ServerState& state, std::uint64_t ticks, std::uint64
   return RecordRoom{true, begin_stage_again(state)};
 }
 
+std::string_view record_room_message(const RecordRoom& room) {
+  if (!room.begun_anew) return {};
+  return room.saved ? record_full_message : record_full_unsaved_message;
+}
+
 Result<std::string> save_replay_file(ServerState& state) {
   if (!state.game || !state.record) return error("nothing recorded");
   if (!state.replay_folder) return error("this server has no replay folder (start it with --replays DIR)");

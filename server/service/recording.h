@@ -25,9 +25,13 @@ namespace velmora {
 // given then.
 std::optional<std::string> step_tick(ServerState& state, std::span<const Buttons> buttons);
 
-// The message of a reply whose request began the stage anew.
+// The message of a reply whose request began the stage anew, after the full
+// record was saved, or when it could not be (no replay folder, a full disk:
+// the record is lost, and the failed save logged).
 inline constexpr std::string_view record_full_message =
     "the stage's record was full: saved, and the stage begun anew";
+inline constexpr std::string_view record_full_unsaved_message =
+    "the stage's record was full: not saved, and the stage begun anew";
 
 // Before a command (`ticks` 1 for a tick, 0 for a party command, whose text
 // takes `line_bytes`) is appended to the record of a running stage: when the
@@ -41,6 +45,10 @@ struct RecordRoom {
   std::optional<std::string> saved;
 };
 RecordRoom make_record_room(ServerState& state, std::uint64_t ticks, std::uint64_t line_bytes);
+
+// What a reply says of a stage begun anew: one of the two messages above;
+// empty when it was not.
+std::string_view record_room_message(const RecordRoom& room);
 
 // Writes the record now (see StageRecord::save); the path or a message. A
 // failure is logged.

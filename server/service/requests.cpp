@@ -96,18 +96,21 @@ std::array<Buttons, 4> tick_words(const World& world, const std::array<ButtonWor
 }
 
 // Runs up to n ticks of the live game with the words of slots 0 to 3, while
-// its stage runs; the first replay saved on the way is named in the reply.
+// its stage runs; the first replay saved on the way is named in the reply,
+// and a stage begun anew at its record's bounds in its message.
 std::string live_ticks(ServerState& state, std::uint32_t n, const std::array<ButtonWord, 4>& slots) {
   Json events = Json::array();
   std::optional<std::string> saved;
-  const std::uint64_t stage_before = state.stage_counter;
+  RecordRoom anew;
   for (std::uint32_t i = 0; i < n && state.game->over == GameStatus::playing && !stopping(state); ++i) {
+    RecordRoom room = make_record_room(state, 1, max_ticks_line_bytes);
+    if (room.saved && !saved) saved = room.saved;
+    if (room.begun_anew) anew = std::move(room);
     auto path = step_tick(state, tick_words(*state.game, slots));
     if (path && !saved) saved = std::move(path);
     append_events(events, state.game->events);
   }
-  const bool begun_again = state.stage_counter != stage_before;
-  return reply_state(state, begun_again ? record_full_message : "", std::move(events), saved);
+  return reply_state(state, record_room_message(anew), std::move(events), saved);
 }
 
 // The checks shared by "tick" and "run" after the count: every button word,

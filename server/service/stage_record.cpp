@@ -189,8 +189,12 @@ Result<std::string> StageRecord::save(const SavePlace& place, ReplayEnd end) {
 // Deletes replay files until `replays_kept` remain: others' first (those
 // dated ahead of now, then the oldest), then the earliest of this server's,
 // never the record's own file nor one that another server holds as its
-// record's. Errors are ignored.
+// record's. Servers sharing the folder prune in turn, so that two never
+// count the same files and delete one too many between them. Errors are
+// ignored.
 void StageRecord::prune(Disk& disk, const std::string& folder, std::int64_t now) const {
+  FileLock turn;
+  if (!disk.lock_folder(folder, turn)) return;
   auto listed = list_replay_files(disk, folder);
   if (!listed) return;
   std::vector<ReplayFile>& files = *listed;

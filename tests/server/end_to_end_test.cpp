@@ -341,6 +341,36 @@ TEST(EndToEnd, TheGameOutlivesItsConnections) {
   EXPECT_EQ(server.exit_status(), 0);
 }
 
+// A server whose files may not pass 64 KiB (ulimit -f): a save beyond that
+// fails as on a full disk, named and logged, and the server goes on; the
+// file saved before stays as it was, and no temporary file is left.
+TEST(EndToEnd, AFileSizeLimitFailsASaveAndTheServerGoesOn) {
+  ServerProcess server({}, {}, {}, 0, 64 * 1024);
+  const std::uint16_t port = server.port();
+  ASSERT_NE(port, 0);
+  FrontEnd fe(port);
+  fe.ask("debug on");
+  fe.ask("new 7 1");
+  fe.ask("goto millbrook");  // a town: nobody ends the stage
+  fe.ask("run 30");
+  const JsonValue small = fe.ask("save_replay");
+  ASSERT_EQ(*small.get("message")->as_str(), "replay saved");
+  std::string ticks;
+  for (int i = 0; i < 6000; ++i) ticks += i % 2 == 0 ? "tick 0\n" : "tick 64\n";
+  ticks.pop_back();  // send adds the last line end
+  fe.send(ticks);
+  for (int i = 0; i < 6000; ++i) ASSERT_NE(fe.receive(), "") << i;
+  const std::string failed = fe.message("save_replay");
+  EXPECT_TRUE(failed.starts_with("cannot write ")) << failed;
+  EXPECT_TRUE(failed.ends_with(".part: File too large")) << failed;
+  EXPECT_EQ(tick_of(fe.ask("tick")), 6031);
+  fe.send("quit");
+  EXPECT_EQ(fe.receive(), "{\"ok\":true,\"message\":\"bye\"}");
+  EXPECT_EQ(server.exit_status(), 0);
+  EXPECT_NE(server.standard_error().find(failed), std::string::npos);
+  EXPECT_EQ(server.replay_files(), std::vector<std::string>{*small.get("path")->as_str()});
+}
+
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool address_sanitizer = true;
 #elif defined(__has_feature)
@@ -398,6 +428,27 @@ TEST(EndToEnd, StopSignalsEndTheLocalServerAsQuitDoes) {
   }
   std::error_code ignored;
   fs::remove_all(folder, ignored);
+}
+
+// A stop signal the program was started with ignored (SIGHUP under nohup,
+// SIGINT in a script's background job) stays ignored: the server goes on, and
+// SIGTERM still stops it with the stage saved.
+TEST(EndToEnd, AStopSignalIgnoredAtStartStaysIgnored) {
+  for (const int ignored : {SIGHUP, SIGINT}) {
+    ServerProcess server({}, {}, {}, 0, 0, {ignored});
+    const std::uint16_t port = server.port();
+    ASSERT_NE(port, 0);
+    FrontEnd fe(port);
+    fe.ask("new 7 1");
+    fe.ask("run 30 2");
+    server.send_signal(ignored);
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(tick_of(fe.ask("tick 2")), 31) << ignored;
+    server.send_signal(SIGTERM);
+    EXPECT_EQ(server.exit_status(), 0);
+    EXPECT_TRUE(server.standard_error().ends_with("SIGTERM: stopped\n")) << server.standard_error();
+    EXPECT_EQ(server.replay_files().size(), 1u) << ignored;
+  }
 }
 
 // Files as large as the cap allows, watched by a server whose address space

@@ -25,7 +25,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 ServerProcess::ServerProcess(std::vector<std::string> options, const std::vector<std::string>& more,
-                             std::vector<std::string> environment, std::uint64_t address_space) {
+                             std::vector<std::string> environment, std::uint64_t address_space,
+                             std::uint64_t file_size, const std::vector<int>& ignored) {
   char name[] = "/tmp/velmora-e2e-XXXXXX";
   if (::mkdtemp(name) == nullptr) panic("cannot make a temporary folder");
   folder_ = name;
@@ -50,6 +51,14 @@ ServerProcess::ServerProcess(std::vector<std::string> options, const std::vector
     if (address_space != 0) {
       const rlimit limit{address_space, address_space};
       ::setrlimit(RLIMIT_AS, &limit);
+    }
+    if (file_size != 0) {
+      const rlimit limit{file_size, file_size};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+      const bool ignore = std::find(ignored.begin(), ignored.end(), signal) != ignored.end();
+      ::signal(signal, ignore ? SIG_IGN : SIG_DFL);
     }
     std::vector<char*> argv;
     for (auto& a : options) argv.push_back(a.data());

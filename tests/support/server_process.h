@@ -20,9 +20,12 @@ class ServerProcess {
   // Without options: a free port and the replay folder; `more` follows them.
   // `environment` ("NAME=value") is added to the program's environment. A
   // non-zero `address_space` limits the program's address space to so many
-  // bytes.
+  // bytes, a non-zero `file_size` the size of the files it writes. The
+  // program starts with SIGTERM, SIGINT and SIGHUP at their default actions,
+  // except those in `ignored`, which it starts with ignored (as under nohup).
   explicit ServerProcess(std::vector<std::string> options, const std::vector<std::string>& more = {},
-                         std::vector<std::string> environment = {}, std::uint64_t address_space = 0);
+                         std::vector<std::string> environment = {}, std::uint64_t address_space = 0,
+                         std::uint64_t file_size = 0, const std::vector<int>& ignored = {});
   ~ServerProcess();
   ServerProcess(const ServerProcess&) = delete;
   ServerProcess& operator=(const ServerProcess&) = delete;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <fcntl.h>
 #include <functional>
@@ -306,6 +307,25 @@ TEST(Pruning, KeepsTheThirtyNewestAndTouchesNothingElse) {
   }
 }
 
+// A folder whose lock another program holds and never lets go (stopped in
+// the middle of its pruning): the save is written all the same and answered
+// within seconds; only its pruning waits for a later save.
+TEST(Pruning, AFolderHeldLockedElsewhereDelaysOnlyThePruning) {
+  Recorder r;
+  fill_folder(r.disk, 1'000'000);
+  FileLock held;
+  ASSERT_TRUE(RealDisk().lock_folder(r.disk.folder, held));
+  r.start(9);
+  const auto began = std::chrono::steady_clock::now();
+  const std::string path = r.save().value();
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(30));
+  EXPECT_EQ(replay_names(r.disk).size(), 36u);
+  held.release();
+  step_tick(r.state, {});
+  EXPECT_EQ(r.save().value(), path);
+  EXPECT_EQ(replay_names(r.disk).size(), replays_kept);
+}
+
 std::int64_t real_now() { return static_cast<std::int64_t>(::time(nullptr)); }
 
 // 29 replay files dated a day ahead (a clock set back): this run's stages
@@ -513,6 +533,29 @@ TEST(SaveReplayFile, APartyCommandAtTheBoundIsCheckedBeforeTheStageBeginsAnew) {
   EXPECT_EQ(*reply.get("replay_saved")->as_str(), r.disk.at("replay-1700000000-s4.txt"));
   EXPECT_EQ(joined.state.stage_counter, counter + 1);
   EXPECT_EQ(joined.state.record->commands.size(), 1u);
+}
+
+// A record at its bound that cannot be saved (no replay folder, a full
+// disk): the stage is begun anew as ever, but neither a tick's reply nor a
+// party command's says it was saved or names a file.
+TEST(SaveReplayFile, ARecordAtItsBoundThatCannotBeSavedIsNotSaidSaved) {
+  for (const bool with_folder : {false, true}) {
+    for (const char* request : {"tick", "join 2"}) {
+      Recorder r(with_folder);
+      r.disk.fail_write = true;
+      r.start(4);
+      ReplayRecord full = *r.state.record;
+      full.commands.resize(max_replay_commands, LeaveCommand{3});
+      r.state.record.begin(std::move(full));
+      const std::string reply = handle_request(r.state, request);
+      const std::string said = "\"message\":\"" + std::string(record_full_unsaved_message) + "\"";
+      EXPECT_NE(reply.find(said), std::string::npos) << request << ": " << reply.substr(0, 200);
+      EXPECT_EQ(reply.find("replay_saved"), std::string::npos) << request;
+      EXPECT_EQ(r.state.record->commands.size(), 1u) << request;
+      EXPECT_TRUE(r.disk.names().empty()) << request;
+      EXPECT_EQ(r.logged.size(), with_folder ? 1u : 0u) << request;
+    }
+  }
 }
 
 }  // namespace
