@@ -328,6 +328,21 @@ TEST(ClientThreads, IdleConnectionChurnLocksNobodyOut) {
 // A peer at 127.0.0.2 that opens connection after connection, each sending
 // one of the lines before it joins and closed at once (the refusal left
 // unread), as fast as it can until told to stop; the lines it sent.
+// The server answers a line before joining and closes; the peer closes after
+// it, or at once with a reset, so that no side of the flood's tens of
+// thousands of connections waits out TIME_WAIT on a port of the range other
+// tests take theirs from.
+void close_after_the_server(SocketStream& stream) {
+  char buffer[4096];
+  pollfd p{stream.fd(), POLLIN, 0};
+  while (::poll(&p, 1, 200) == 1) {
+    const auto got = stream.read(buffer, sizeof buffer);
+    if (!got || *got == 0) return;
+  }
+  const linger reset{1, 0};
+  ::setsockopt(stream.fd(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+}
+
 std::uint64_t send_lines_before_joining(std::uint16_t port, const std::vector<std::string>& lines,
                                         const std::atomic<bool>& stop) {
   std::uint64_t sent = 0;
@@ -339,6 +354,7 @@ std::uint64_t send_lines_before_joining(std::uint16_t port, const std::vector<st
     set_socket_timeouts(fd.get(), 2s, 2s);
     SocketStream stream(std::move(fd));
     if (stream.write(lines[sent % lines.size()] + "\n")) ++sent;
+    close_after_the_server(stream);
   }
   return sent;
 }
