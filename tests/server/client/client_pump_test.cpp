@@ -217,7 +217,7 @@ TEST(ClientPump, ServerLinesRepliesLooksCommandsAndStages) {
 
   // Stages sent back to back are taken one a pump: a server sending stage
   // after stage never holds one pump for more than one record.
-  for (const std::uint16_t epoch : {6, 7}) {
+  for (const int epoch : {6, 7}) {
     r.server_line("sync " + std::to_string(epoch) + " " + std::to_string(lines.size()));
     for (const std::string& l : lines) r.server_line(l);
   }
