@@ -86,8 +86,12 @@ void take_lines(ClientSession& session) {
   for (std::size_t i = 0; i < max_lines_per_pump; ++i) {
     auto line = lines.try_recv();
     if (!line) break;
+    // A stage record is read and played back whole: one a pump, so that a
+    // server sending stage after stage cannot hold the pump for as many.
+    const bool stage = line->starts_with("sync ");
     handle_server_line(session, std::move(*line));
     if (!session.connection.open()) return;
+    if (stage) return;
   }
   if (session.connection.lines().drained()) start_reconnect(session);
 }

@@ -22,6 +22,7 @@ inline constexpr std::uint64_t max_ticks_per_pass = 8;
 // A loop further behind its deadline than this starts again from now.
 inline constexpr std::chrono::milliseconds catch_up_limit{250};
 // Lines and datagrams one pump takes at most; the rest wait for the next.
+// A "sync" line, with the stage record it brings, ends the pump's lines.
 inline constexpr std::size_t max_lines_per_pump = 1024;
 inline constexpr std::size_t max_datagrams_per_pump = 256;
 

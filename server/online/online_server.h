@@ -41,7 +41,10 @@ inline constexpr std::size_t max_unjoined_per_address = 4;
 inline constexpr std::size_t max_unjoined_sessions = 64;
 // A session must have joined within this time.
 inline constexpr std::chrono::seconds join_time{10};
-// Bytes waiting for one session; a session past this is closed.
+// Bytes waiting for one session; a session past this is closed. The stage
+// record it is sent does not count: the text is shared with the server's own
+// copy, and a record may grow well past this (to the replay file's bound)
+// while every join must still be able to take it.
 inline constexpr std::size_t max_session_backlog = 16u << 20;
 // A session whose waiting bytes have not moved for this long is closed.
 inline constexpr std::chrono::seconds stalled_time{2};

@@ -83,7 +83,7 @@ void send_to_session(OnlineServer& server, std::uint64_t key, std::string_view t
   if (session.outbound.empty()) session.progress = server.env.clock.monotonic();
   session.outbound.append(text);
   session.outbound.append("\n");
-  if (session.outbound.size() > max_session_backlog) close_session(server, key);
+  if (session.outbound.own_size() > max_session_backlog) close_session(server, key);
 }
 
 void send_shared_text(OnlineServer& server, std::uint64_t key, std::shared_ptr<const std::string> text) {
@@ -92,7 +92,7 @@ void send_shared_text(OnlineServer& server, std::uint64_t key, std::shared_ptr<c
   OnlineSession& session = it->second;
   if (session.outbound.empty()) session.progress = server.env.clock.monotonic();
   session.outbound.append_shared(std::move(text));
-  if (session.outbound.size() > max_session_backlog) close_session(server, key);
+  if (session.outbound.own_size() > max_session_backlog) close_session(server, key);
 }
 
 void broadcast_line(OnlineServer& server, std::string_view text) {

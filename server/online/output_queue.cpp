@@ -9,6 +9,7 @@ namespace velmora {
 void OutputQueue::append(std::string_view bytes) {
   if (bytes.empty()) return;
   waiting_ += bytes.size();
+  own_waiting_ += bytes.size();
   if (!chunks_.empty() && !chunks_.back().shared && chunks_.back().own.size() + bytes.size() <= output_chunk_bytes) {
     chunks_.back().own += bytes;
     return;
@@ -35,6 +36,7 @@ void OutputQueue::consume(std::size_t n) {
   VELMORA_CHECK(n <= front().size(), "an output queue gives up only bytes of its first chunk");
   offset_ += n;
   waiting_ -= n;
+  if (!chunks_.front().shared) own_waiting_ -= n;
   if (offset_ < chunks_.front().bytes().size()) return;
   chunks_.pop_front();
   offset_ = 0;

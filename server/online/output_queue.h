@@ -22,6 +22,9 @@ class OutputQueue {
   void append_shared(std::shared_ptr<const std::string> text);
   // Bytes waiting.
   std::size_t size() const { return waiting_; }
+  // Bytes waiting that the queue holds alone: those of `append`, not the
+  // shared texts (which cost the queue no memory of its own).
+  std::size_t own_size() const { return own_waiting_; }
   bool empty() const { return waiting_ == 0; }
   // The next bytes to write: the rest of the first chunk.
   std::string_view front() const;
@@ -37,6 +40,7 @@ class OutputQueue {
   std::deque<Chunk> chunks_;
   std::size_t offset_ = 0;  // written of the first chunk
   std::size_t waiting_ = 0;
+  std::size_t own_waiting_ = 0;
 };
 
 }  // namespace velmora

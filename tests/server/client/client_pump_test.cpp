@@ -215,6 +215,21 @@ TEST(ClientPump, ServerLinesRepliesLooksCommandsAndStages) {
   EXPECT_EQ(state_hash(r.s.rollback.confirmed), state_hash(play_back(record)));
   EXPECT_FALSE(r.s.reconnecting);
 
+  // Stages sent back to back are taken one a pump: a server sending stage
+  // after stage never holds one pump for more than one record.
+  for (const int epoch : {6, 7}) {
+    r.server_line("sync " + std::to_string(epoch) + " " + std::to_string(lines.size()));
+    for (const std::string& l : lines) r.server_line(l);
+  }
+  std::this_thread::sleep_for(300ms);  // both in the channel
+  for (int i = 0; i < 200 && r.s.rollback.epoch == 4; ++i) {
+    client_pump(r.s);
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_EQ(r.s.rollback.epoch, 6u);
+  client_pump(r.s);
+  EXPECT_EQ(r.s.rollback.epoch, 7u);
+
   r.server_line("sync 5 1");
   r.server_line("not a replay");
   pump_lines(r);

@@ -720,7 +720,8 @@ TEST(OnlineServer, APlayersPartyCommandsHaveAQuota) {
 
 // The record at its bounds: a join costs the loop no formatting of it, the
 // text it queues (shared, whatever the stream takes) is the record's replay
-// text, and a slot's reconnects come at most twice a second while the other
+// text, longer than a session's backlog may be and queued all the same,
+// and a slot's reconnects come at most twice a second while the other
 // player's pings are answered in the pass they come in.
 TEST(OnlineServer, AJoinIntoARecordAtItsBoundsAndReconnectChurn) {
   Online online("new 5 2");
@@ -731,7 +732,8 @@ TEST(OnlineServer, AJoinIntoARecordAtItsBoundsAndReconnectChurn) {
   {
     ReplayRecord full = *online.server->state.record;
     for (std::uint32_t i = 0; full.commands.size() < max_replay_commands - 1; ++i) {
-      full.commands.push_back(TicksCommand{{static_cast<Buttons>(i % 2), 0, 0, 0}, 1});
+      const auto changing = static_cast<Buttons>(65534 + i % 2);  // a new ticks line each tick, of long words
+      full.commands.push_back(TicksCommand{{changing, 65535, 65535, 65535}, 1});
     }
     online.server->state.record.begin(std::move(full));
   }
@@ -742,9 +744,9 @@ TEST(OnlineServer, AJoinIntoARecordAtItsBoundsAndReconnectChurn) {
   const auto before = Steady::now();
   handle_server_event(*online.server, JoinRequest{joiner, read_connect(connect_line())});
   const auto join_took = Steady::now() - before;
+  ASSERT_EQ(online.server->sessions.count(joiner), 1u);
   const OutputQueue& queued = online.server->sessions.at(joiner).outbound;
-  EXPECT_GT(queued.size(), 8u << 20);
-  EXPECT_LT(queued.size(), max_session_backlog);
+  EXPECT_GT(queued.size(), max_session_backlog);
 
   // The queued text, as the stream takes it, is what the replay writer makes.
   // A join costs a small part of writing that text out, as each join once did.
