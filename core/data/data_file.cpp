@@ -115,6 +115,11 @@ bool read_entry(std::string_view file, std::uint64_t line, std::string_view cont
   return true;
 }
 
+// "{file}: more than {most} {what}"
+std::string more_than(std::string_view file, std::size_t most, std::string_view what) {
+  return std::string(file) + ": more than " + std::to_string(most) + " " + std::string(what);
+}
+
 bool control_byte(char c) {
   const auto b = static_cast<unsigned char>(c);
   return b < 0x20 || b == 0x7F;
@@ -197,11 +202,11 @@ std::vector<Section> parse_data_file(std::string_view file, std::string_view tex
     if (over || content.empty()) return;
     if (is_header(content)) {
       over = sections.size() == max_file_sections;
-      if (over) return faults.push_back(std::string(file) + ": more than " + std::to_string(max_file_sections) + " sections");
+      if (over) return faults.push_back(more_than(file, max_file_sections, "sections"));
       read_header(file, line, content, sections, seen, faults);
     } else {
       over = entries == max_file_entries;
-      if (over) return faults.push_back(std::string(file) + ": more than " + std::to_string(max_file_entries) + " entries");
+      if (over) return faults.push_back(more_than(file, max_file_entries, "entries"));
       if (read_entry(file, line, content, sections, faults)) ++entries;
     }
   });
